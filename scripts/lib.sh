@@ -3,7 +3,7 @@
 
 KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
-              g++-mingw-w64-x86-64-posix clang-format)
+              g++-mingw-w64-x86-64-posix clang-format ccache)
 
 kit_install_packages() {
     local missing=()
