@@ -31,9 +31,14 @@ public:
     // False (buffer untouched) when the escaped frame would not fit `capacity`.
     bool escapeFrame(std::uint8_t* tx, int capacity);
 
-    // Locates the frame in rx[0 .. size-1] (size at most RxBufferSize) and unescapes it.
+    // Locates the frame in rx[0 .. size-1] and unescapes it; nothing at or beyond index `size`
+    // is read. The last STX before the first unescaped ETX starts the frame (0 when there is
+    // none); an ETX at index 0 means no frame.
     bool findFrame(std::uint8_t* rx, int size = RxBufferSize);
+    // Removes the DLEs between FrameStart and FrameEnd in place; FrameEnd shrinks accordingly.
     void unescapeFrame(std::uint8_t* rx);
+    // CRC-16 of rx[FrameStart+1 .. FrameEnd-3] against the little-endian value just before the
+    // ETX. A frame too short to hold a CRC is bad.
     bool checkFrameCrc(const std::uint8_t* rx) const;
     // Frame found, CRC good and command byte at index 1 equal to `command`.
     bool checkAnswer(std::uint8_t* rx, std::uint8_t command, int size = RxBufferSize);
@@ -44,5 +49,6 @@ private:
 
 // Device-command request: code, 0x03, CRC-8 of the two. Writes 3 bytes and returns 3.
 int buildDeviceCommand(std::uint8_t* tx, std::uint8_t code, std::uint8_t& crc8Accumulator);
-// A device-command answer of total length rx[1] whose CRC-8 is good.
+// A device-command answer of total length N = rx[1] whose CRC-8 is good; N below 3 or beyond
+// `size` is not a good answer.
 bool checkDeviceAnswer(const std::uint8_t* rx, int size, std::uint8_t& crc8Accumulator);
