@@ -30,7 +30,8 @@ private:
     std::uint8_t* ProgramImage;
 };
 
-// Base-16 value of `text`, or -1 when it is empty or holds anything but 0-9 and A-F.
+// Base-16 value of `text`, or -1 when it is empty, holds anything but 0-9 and A-F, or does not
+// fit an int.
 int HexToInt(std::string_view text);
 
 // The load of the update run: clear the image, then parse the embedded lines.
