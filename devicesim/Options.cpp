@@ -1,0 +1,282 @@
+#include "Options.h"
+
+#include <charconv>
+#include <limits>
+
+#include "PortNames.h"
+
+namespace sim {
+namespace {
+
+// Decimal, or hexadecimal with a 0x prefix.
+std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max) {
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<CommandFault> parseFaultMode(std::string_view mode, bool write) {
+    if (mode == "silent") {
+        return CommandFault::Silent;
+    }
+    if (mode == "badcrc") {
+        return CommandFault::BadCrc;
+    }
+    if (mode == "wrongcmd") {
+        return CommandFault::WrongCmd;
+    }
+    if (mode == "vanish") {
+        return CommandFault::Vanish;
+    }
+    if (write && mode == "etx5") {
+        return CommandFault::Etx5;
+    }
+    return std::nullopt;
+}
+
+class Parser {
+public:
+    explicit Parser(std::span<const std::string> args) : args_(args) {}
+
+    ParsedOptions run() {
+        ParsedOptions out;
+        Options& o = out.options;
+        while (pos_ < args_.size() && error_.empty()) {
+            std::string flag = args_[pos_++];
+            inlineValue_.reset();
+            if (const auto eq = flag.find('=');
+                flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+                inlineValue_ = flag.substr(eq + 1);
+                flag.resize(eq);
+            }
+            if (flag == "--help" || flag == "-h") {
+                out.help = true;
+            } else if (flag == "--port") {
+                o.port = value(flag);
+                if (error_.empty() && portnames::comNumber(o.port) == 0) {
+                    error_ = "--port: expected COM1..COM256, got \"" + o.port + "\"";
+                }
+            } else if (flag == "--port-dir") {
+                o.portDir = value(flag);
+            } else if (flag == "--mode") {
+                const std::string mode = value(flag);
+                if (mode == "app") {
+                    o.mode = StartMode::App;
+                } else if (mode == "bootloader") {
+                    o.mode = StartMode::Bootloader;
+                } else if (mode == "silent") {
+                    o.mode = StartMode::Silent;
+                } else if (error_.empty()) {
+                    error_ = "--mode: expected app, bootloader or silent";
+                }
+            } else if (flag == "--boot-start") {
+                o.bootStart = static_cast<std::uint32_t>(number(flag, 0xFFFFFFFF));
+            } else if (flag == "--boot-image") {
+                o.bootImage = value(flag);
+            } else if (flag == "--flash-in") {
+                o.flashIn = value(flag);
+            } else if (flag == "--flash-out") {
+                o.flashOut = value(flag);
+            } else if (flag == "--transcript") {
+                o.transcript = value(flag);
+            } else if (flag == "--no-pacing") {
+                o.pacing = false;
+            } else if (flag == "--erase-ms") {
+                o.eraseMs = count(flag);
+            } else if (flag == "--write-ms") {
+                o.writeMs = count(flag);
+            } else if (flag == "--exit-after") {
+                o.exitAfter = count(flag);
+            } else if (flag == "--no-probe-answer") {
+                o.noProbeAnswer = true;
+            } else if (flag == "--no-reset-answer") {
+                o.noResetAnswer = true;
+            } else if (flag == "--sync-after") {
+                o.syncAfter = count(flag);
+                if (error_.empty() && o.syncAfter < 1) {
+                    error_ = "--sync-after: expected 1 or more";
+                }
+            } else if (flag == "--sync-wrong-byte") {
+                o.syncWrongByte = static_cast<std::uint8_t>(number(flag, 0xFF));
+            } else if (flag == "--info-bad-crc") {
+                o.infoBadCrc = true;
+            } else if (flag == "--info-wrong-cmd") {
+                o.infoWrongCmd = true;
+            } else if (flag == "--info-long") {
+                o.infoLong = true;
+            } else if (flag == "--no-info-answer") {
+                o.noInfoAnswer = true;
+            } else if (flag == "--erase-fault") {
+                fault(flag, o.eraseFaults, false);
+            } else if (flag == "--write-fault") {
+                fault(flag, o.writeFaults, true);
+            } else if (flag == "--split") {
+                o.splitMs = count(flag);
+            } else if (flag == "--late") {
+                o.lateMs = count(flag);
+            } else if (flag == "--noise") {
+                o.noise = count(flag);
+            } else {
+                error_ = "unknown argument \"" + flag + "\"";
+            }
+        }
+        if (error_.empty() && !out.help && o.port.empty()) {
+            error_ = "--port is required";
+        }
+        out.error = error_;
+        return out;
+    }
+
+private:
+    std::string value(const std::string& flag) {
+        if (inlineValue_) {
+            return *inlineValue_;
+        }
+        if (pos_ >= args_.size()) {
+            if (error_.empty()) {
+                error_ = flag + ": missing value";
+            }
+            return {};
+        }
+        return args_[pos_++];
+    }
+
+    std::uint64_t number(const std::string& flag, std::uint64_t max) {
+        const std::string text = value(flag);
+        if (!error_.empty()) {
+            return 0;
+        }
+        const auto n = parseNumber(text, max);
+        if (!n) {
+            error_ = flag + ": bad number \"" + text + "\"";
+            return 0;
+        }
+        return *n;
+    }
+
+    int count(const std::string& flag) {
+        return static_cast<int>(number(flag, std::numeric_limits<int>::max()));
+    }
+
+    void fault(const std::string& flag, std::map<int, CommandFault>& faults, bool write) {
+        const std::string text = value(flag);
+        if (!error_.empty()) {
+            return;
+        }
+        const auto colon = text.find(':');
+        const auto index =
+            colon == std::string::npos ? std::nullopt : parseNumber(text.substr(0, colon), 1000000);
+        const auto mode = colon == std::string::npos
+                              ? std::nullopt
+                              : parseFaultMode(std::string_view(text).substr(colon + 1), write);
+        if (!index || *index == 0 || !mode) {
+            error_ = flag + ": expected K:MODE, got \"" + text + "\"";
+            return;
+        }
+        faults[static_cast<int>(*index)] = *mode;
+    }
+
+    std::span<const std::string> args_;
+    std::size_t pos_ = 0;
+    std::optional<std::string> inlineValue_;
+    std::string error_;
+};
+
+}  // namespace
+
+ParsedOptions parseOptions(std::span<const std::string> args) {
+    return Parser(args).run();
+}
+
+std::string helpText() {
+    return R"(Usage: devicesim --port COMn [options]
+
+Simulated serial device: application firmware and resident bootloader on a pseudo-terminal.
+The terminal's slave is published as the symlink COMn in NORVCOMM_PORT_DIR. When it can be
+opened the program prints one line "ready COMn <device path>". It ends on SIGINT, SIGTERM or
+SIGHUP, after --exit-after runs, or when a vanish fault fires; then it removes the link and
+writes --flash-out.
+
+Device:
+  --port COMn            COM name to publish (required)
+  --port-dir DIR         directory for the link (default: $NORVCOMM_PORT_DIR)
+  --mode MODE            app (default): application firmware, answers 0x81 and 0x93, enters
+                         its bootloader after answering 0x93; bootloader: already in the
+                         bootloader; silent: a dead device that never answers
+  --boot-start ADDR      bootloader start address, 0x.. or decimal (default 0xF800); it and
+                         everything above it is protected
+  --boot-image FILE      Intel HEX whose bytes at and above the boot start fill the boot block
+                         (default: a fixed pattern, byte = low address byte XOR 0x5A, up to
+                         0xFFFF)
+  --flash-in FILE        Intel HEX preloaded below the boot start (an old application)
+  --flash-out FILE       final flash as Intel HEX, written when the program ends
+  --transcript FILE      log of every byte group received and sent (see below)
+  --exit-after N         end after N completed runs (0 = never, the default)
+
+Timing:
+  --no-pacing            pass bytes at once; by default every byte in both directions takes
+                         10 bit times at the rate set on the terminal
+  --erase-ms N           device time per erase command before its answer (default 32)
+  --write-ms N           device time per write command before its answer (default 112)
+
+Faults:
+  --no-probe-answer      the application ignores the probe 0x81
+  --no-reset-answer      the application ignores the reset 0x93 and stays running
+  --sync-after K         the first K-1 sync bytes are not echoed (default 1)
+  --sync-wrong-byte 0xNN with --sync-after: unechoed sync bytes are answered with this byte
+  --info-bad-crc         the information answer carries a wrong CRC
+  --info-wrong-cmd       the information answer starts with a command byte 0x00 after STX
+                         (CRC good), so its fields sit one index late
+  --info-long            the information answer is followed by 0x00 bytes up to 24 bytes
+  --no-info-answer       the information request is not answered
+  --erase-fault K:MODE   erase command K (1-based) gets MODE instead of its answer:
+                         silent (executed, not answered), badcrc, wrongcmd (command byte
+                         0x02, same length), vanish (the port disappears while the command
+                         arrives, after its header and half its data: pty closed, link
+                         removed, dump written, program ends); may be repeated
+  --write-fault K:MODE   the same for write commands (wrong command byte 0x05, escaped, so
+                         the answer keeps 6 bytes), plus etx5: six bytes whose last is 0x00
+                         instead of ETX
+  --split MS             every answer goes out in two halves with MS ms between them
+  --late MS              every answer is delayed by MS ms
+  --noise N              N noise bytes (no control bytes) before every information, erase
+                         and write answer
+
+Answers: probe 0x81 -> 81 06 02 07 00 FB (application 2.7); reset 0x93 -> 93 03 DC.
+The information answer is STX, boot block size (2 bytes LE, 0x10000 - start, 0 above
+0x10000), version 1.6, erase page size 64, write block size 64, start address (4 bytes LE),
+CRC-16/XMODEM (LE) over those 10 bytes, ETX; escaped where needed. Erase answers
+0F 03 63 30 04, write answers 0F 05 04 84 40 04. A lone 0x0F (no byte right behind it) is a
+sync byte; one followed at once by more bytes starts a frame. Frames with a bad CRC, unknown
+commands or malformed payloads get no answer. Erase: [address + 1 - pages * 64, address + 1),
+whole pages, nothing at or above the boot start. Write: bits can only be cleared.
+
+Runs: a run ends when the last user closes the port after the device has received at least
+one valid bootloader command (information, erase or write); a close and re-open before that,
+such as the one for a rate change, does not end it. At the end of a run the device starts
+afresh in its --mode with its counters (sync tries, command indexes) reset; the flash stays.
+
+Transcript: one line per event, "<ms> <dir> <bytes> <baud> <kind> [args]".
+  <bytes> counts wire bytes, <baud> is the rate in force, <ms> counts from the start.
+  rx kinds: dev XX, sync, info, erase AAAAAA PP, write AAAAAA BB, junk <hex bytes> (bytes
+            not understood, at most 64 listed, then "...")
+  tx kinds: dev-answer XX, sync, sync-wrong, info-answer, erase-answer, write-answer, noise
+            (a split answer gives two lines, the first with the arg 1/2, the second 2/2)
+  -- kinds: mode app|bootloader|silent, baud <rate> (noticed with the next byte or answer),
+            open, close (other users of the port), run-end <n>, vanish, exit (last line,
+            after the flash dump is written)
+)";
+}
+
+}  // namespace sim

@@ -1,0 +1,124 @@
+// The command line of the simulated device.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+sim::ParsedOptions parse(Args args) {
+    args.insert(args.begin(), {"--port", "COM7"});
+    return sim::parseOptions(args);
+}
+
+TEST(DeviceOptions, DefaultsAreAnAnsweringApplicationAtModestDeviceTimes) {
+    const sim::ParsedOptions p = parse({});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.port, "COM7");
+    EXPECT_EQ(p.options.mode, sim::StartMode::App);
+    EXPECT_EQ(p.options.bootStart, 0xF800u);
+    EXPECT_TRUE(p.options.pacing);
+    EXPECT_EQ(p.options.eraseMs, 32);
+    EXPECT_EQ(p.options.writeMs, 112);
+    EXPECT_EQ(p.options.syncAfter, 1);
+    EXPECT_TRUE(p.options.eraseFaults.empty());
+}
+
+TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
+    const sim::ParsedOptions p = parse({"--mode=bootloader",
+                                        "--boot-start",
+                                        "0x10001",
+                                        "--erase-ms=0",
+                                        "--write-ms",
+                                        "7",
+                                        "--sync-after",
+                                        "3",
+                                        "--sync-wrong-byte",
+                                        "0xAA",
+                                        "--erase-fault",
+                                        "2:badcrc",
+                                        "--write-fault=18:etx5",
+                                        "--write-fault",
+                                        "1:vanish",
+                                        "--no-pacing",
+                                        "--split",
+                                        "20",
+                                        "--noise",
+                                        "4"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.mode, sim::StartMode::Bootloader);
+    EXPECT_EQ(p.options.bootStart, 0x10001u);
+    EXPECT_EQ(p.options.eraseMs, 0);
+    EXPECT_EQ(p.options.writeMs, 7);
+    EXPECT_EQ(p.options.syncAfter, 3);
+    EXPECT_EQ(p.options.syncWrongByte, 0xAA);
+    EXPECT_EQ(p.options.eraseFaults.at(2), sim::CommandFault::BadCrc);
+    EXPECT_EQ(p.options.writeFaults.at(18), sim::CommandFault::Etx5);
+    EXPECT_EQ(p.options.writeFaults.at(1), sim::CommandFault::Vanish);
+    EXPECT_FALSE(p.options.pacing);
+    EXPECT_EQ(p.options.splitMs, 20);
+    EXPECT_EQ(p.options.noise, 4);
+}
+
+class DeviceOptionsRejects : public ::testing::TestWithParam<Args> {};
+
+TEST_P(DeviceOptionsRejects, WithAnError) {
+    EXPECT_NE(sim::parseOptions(GetParam()).error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceOptionsRejects,
+                         ::testing::Values(Args{}, Args{"--port", "COM0"}, Args{"--port", "com7"},
+                                           Args{"--port", "COM7", "--mode", "sleepy"},
+                                           Args{"--port", "COM7", "--erase-ms"},
+                                           Args{"--port", "COM7", "--erase-ms", "-1"},
+                                           Args{"--port", "COM7", "--boot-start", "0xG"},
+                                           Args{"--port", "COM7", "--sync-after", "0"},
+                                           Args{"--port", "COM7", "--sync-wrong-byte", "0x100"},
+                                           Args{"--port", "COM7", "--erase-fault", "0:silent"},
+                                           Args{"--port", "COM7", "--erase-fault", "1:etx5"},
+                                           Args{"--port", "COM7", "--write-fault", "3"},
+                                           Args{"--port", "COM7", "--bogus"}));
+
+TEST(DeviceOptions, HelpDocumentsEveryFlag) {
+    const std::string help = sim::helpText();
+    for (const char* flag : {"--port",
+                             "--port-dir",
+                             "--mode",
+                             "--boot-start",
+                             "--boot-image",
+                             "--flash-in",
+                             "--flash-out",
+                             "--transcript",
+                             "--no-pacing",
+                             "--erase-ms",
+                             "--write-ms",
+                             "--exit-after",
+                             "--no-probe-answer",
+                             "--no-reset-answer",
+                             "--sync-after",
+                             "--sync-wrong-byte",
+                             "--info-bad-crc",
+                             "--info-wrong-cmd",
+                             "--info-long",
+                             "--no-info-answer",
+                             "--erase-fault",
+                             "--write-fault",
+                             "--split",
+                             "--late",
+                             "--noise",
+                             "silent",
+                             "badcrc",
+                             "wrongcmd",
+                             "vanish",
+                             "etx5"}) {
+        EXPECT_NE(help.find(flag), std::string::npos) << flag;
+    }
+    EXPECT_TRUE(sim::parseOptions(Args{"--help"}).help);
+}
+
+}  // namespace

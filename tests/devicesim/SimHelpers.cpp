@@ -1,0 +1,107 @@
+#include "SimHelpers.h"
+
+#include <sstream>
+
+#include "Framing.h"
+
+namespace simtest {
+
+Bytes eraseFrame(std::uint32_t highestAddress, std::uint8_t pages) {
+    const Bytes body{0x03,
+                     std::uint8_t(highestAddress),
+                     std::uint8_t(highestAddress >> 8),
+                     std::uint8_t(highestAddress >> 16),
+                     0x00,
+                     pages};
+    return sim::encodeFrame(body);
+}
+
+Bytes writeFrame(std::uint32_t address, const Bytes& data) {
+    Bytes body{0x04,
+               std::uint8_t(address),
+               std::uint8_t(address >> 8),
+               std::uint8_t(address >> 16),
+               0x00,
+               std::uint8_t(data.size() / 64)};
+    body.insert(body.end(), data.begin(), data.end());
+    return sim::encodeFrame(body);
+}
+
+const Bytes& infoRequest() {
+    static const Bytes bytes{0x0F, 0x00, 0x00, 0x00, 0x04};
+    return bytes;
+}
+
+const Bytes& eraseAnswer() {
+    static const Bytes bytes{0x0F, 0x03, 0x63, 0x30, 0x04};
+    return bytes;
+}
+
+const Bytes& writeAnswer() {
+    static const Bytes bytes{0x0F, 0x05, 0x04, 0x84, 0x40, 0x04};
+    return bytes;
+}
+
+Bytes frameBody(const Bytes& wire) {
+    if (wire.size() < 2 || wire.front() != 0x0F || wire.back() != 0x04) {
+        return {};
+    }
+    Bytes body;
+    for (std::size_t i = 1; i + 1 < wire.size(); ++i) {
+        if (wire[i] == 0x05) {
+            ++i;
+        } else if (wire[i] == 0x0F || wire[i] == 0x04) {
+            return {};
+        }
+        body.push_back(wire[i]);
+    }
+    return body;
+}
+
+std::vector<std::string> wireEvents(const std::vector<std::string>& transcript,
+                                    const std::vector<std::string>& states) {
+    std::vector<std::string> events;
+    for (const std::string& line : transcript) {
+        std::istringstream fields(line);
+        std::string at, dir, count, baud, kind;
+        fields >> at >> dir >> count >> baud >> kind;
+        bool wanted = dir == "rx" || dir == "tx";
+        for (const std::string& s : states) {
+            wanted = wanted || (dir == "--" && kind == s);
+        }
+        if (wanted) {
+            events.push_back(line.substr(at.size() + 1));
+        }
+    }
+    return events;
+}
+
+int countEvents(const std::vector<std::string>& transcript, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : transcript) {
+        const std::size_t space = line.find(' ');
+        n += space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0;
+    }
+    return n;
+}
+
+void SimFixture::start(const Args& args, int baud) {
+    sim = std::make_unique<DeviceSim>(args);
+    ASSERT_TRUE(sim->running());
+    ASSERT_TRUE(line.open(linkPath(), baud)) << linkPath();
+}
+
+std::string SimFixture::linkPath() const {
+    return sim->portDir() + "/" + sim->comName();
+}
+
+Bytes SimFixture::exchange(const Bytes& request, std::size_t count, int timeoutMs) {
+    EXPECT_TRUE(line.write(request));
+    return line.read(count, timeoutMs);
+}
+
+void SimFixture::syncBootloader() {
+    ASSERT_EQ(exchange({0x0F}, 1), Bytes{0x0F});
+}
+
+}  // namespace simtest

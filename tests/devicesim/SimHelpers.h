@@ -1,0 +1,54 @@
+#pragma once
+
+// Shared by the tests that run the simulated device as a process and talk to it as a bare
+// serial client.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceSim.h"
+#include "PtyClient.h"
+
+namespace simtest {
+
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+constexpr std::uint32_t BootStart = 0xF800;
+
+Bytes eraseFrame(std::uint32_t highestAddress, std::uint8_t pages);
+Bytes writeFrame(std::uint32_t address, const Bytes& data);
+const Bytes& infoRequest();
+const Bytes& eraseAnswer();
+const Bytes& writeAnswer();
+
+// The bytes between STX and ETX with escapes undone; empty when `wire` is no single frame.
+Bytes frameBody(const Bytes& wire);
+
+// Transcript lines without their time stamp ("rx 3 19200 dev 81"), only those whose direction
+// is rx or tx, plus mode changes and the other state kinds listed in `states`.
+std::vector<std::string> wireEvents(const std::vector<std::string>& transcript,
+                                    const std::vector<std::string>& states = {"mode"});
+// Transcript lines that, after their time stamp, begin with `prefix`.
+int countEvents(const std::vector<std::string>& transcript, const std::string& prefix);
+
+// A device process and one client on its port.
+class SimFixture : public ::testing::Test {
+protected:
+    // Starts the device and opens the port at `baud`.
+    void start(const Args& args, int baud = 19200);
+    std::string linkPath() const;
+    // Sends `request` and reads up to `count` bytes within `timeoutMs`.
+    Bytes exchange(const Bytes& request, std::size_t count, int timeoutMs = 1000);
+    // Sync at the current rate; the device is expected to echo.
+    void syncBootloader();
+
+    std::unique_ptr<DeviceSim> sim;
+    PtyClient line;
+};
+
+}  // namespace simtest

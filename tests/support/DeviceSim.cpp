@@ -1,0 +1,172 @@
+#include "DeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "HexFiles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+DeviceSim::DeviceSim(std::vector<std::string> extraArgs, std::string comName)
+    : comName_(std::move(comName)) {
+    char pattern[] = "/tmp/devicesim-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return;
+    }
+    portDir_ = pattern;
+    setenv("NORVCOMM_PORT_DIR", portDir_.c_str(), 1);
+    start(extraArgs);
+}
+
+DeviceSim::~DeviceSim() {
+    stop();
+    if (!portDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(portDir_, ignored);
+    }
+}
+
+std::string DeviceSim::transcriptPath() const {
+    return portDir_ + "/transcript.txt";
+}
+
+std::string DeviceSim::flashPath() const {
+    return portDir_ + "/flash.hex";
+}
+
+void DeviceSim::start(const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args{DEVICESIM_PATH,   "--port",      comName_,   "--transcript",
+                                  transcriptPath(), "--flash-out", flashPath()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test process that dies must not leave its device behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(out[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid_ < 0) {
+        close(out[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return;
+    }
+
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (line.find('\n') == std::string::npos) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, remainingMs(deadline)) <= 0) {
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+
+    const std::string expected = "ready " + comName_ + " ";
+    if (line.rfind(expected, 0) != 0 || line.find('\n') == std::string::npos) {
+        ADD_FAILURE() << "devicesim did not get ready; it said: \"" << line << "\"";
+        stop();
+        return;
+    }
+    devicePath_ = line.substr(expected.size(), line.find('\n') - expected.size());
+}
+
+bool DeviceSim::reap(bool block) const {
+    if (pid_ <= 0) {
+        return true;
+    }
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        status_ = r == pid_ ? status : -1;
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
+
+bool DeviceSim::running() const {
+    return !reap(false);
+}
+
+bool DeviceSim::waitForExit(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!reap(false)) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void DeviceSim::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    if (!waitForExit(5000)) {
+        ADD_FAILURE() << "devicesim ignored SIGTERM";
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+std::vector<std::string> DeviceSim::transcript() const {
+    std::vector<std::string> lines;
+    std::ifstream in(transcriptPath());
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::uint8_t> DeviceSim::flash() const {
+    return readHexImage(flashPath());
+}
