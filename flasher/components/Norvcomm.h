@@ -67,6 +67,11 @@ public:
     // The receive thread, for tests that check it is kept across close and re-open.
     const TRead* receiveThread() const;
 
+    // Shows a component message (text, caption) with only an OK button. The library needs no
+    // widgets: a widget program installs a modal message box here; the default logs a warning.
+    using TMessageBox = std::function<void(const QString& text, const QString& caption)>;
+    static void SetMessageBox(TMessageBox show);
+
 private:
     // Implementation state; see Norvcomm.cpp.
     struct Private;

@@ -1,7 +1,7 @@
 #include "PortNames.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 namespace portnames {
 namespace {

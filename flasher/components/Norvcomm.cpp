@@ -1,0 +1,323 @@
+#include "Norvcomm.h"
+
+#include "PortNames.h"
+#include "SerialDevice.h"
+#include "TRead.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<std::string_view, 10> acceptedRates = {
+    "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+
+// Input and output queue sizes asked of the driver.
+constexpr std::uint32_t inputQueue = 32768;
+constexpr std::uint32_t outputQueue = 9216;
+
+// A one-byte read returns as soon as a byte is there, or after 100 ms; writes never time out.
+constexpr SerialDevice::Timeouts workingTimeouts{15, 0, 100, 0, 0};
+
+// Prefix that Windows needs for device names from COM10 on.
+const QString devicePrefix = QStringLiteral("\\\\.\\");
+
+constexpr int logRecordDataBytes = 8;
+
+TNorvComm::TMessageBox& messageBox() {
+    static TNorvComm::TMessageBox show = [](const QString& text, const QString& caption) {
+        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
+    };
+    return show;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+struct TNorvComm::Private {
+    QString portNumber = QStringLiteral("COM1");
+    QString baudRate = QStringLiteral("4800");
+    ::dataBits dataBits = dataBits::DB8;
+    ::parity parity = parity::prNone;
+    ::stopBits stopBits = stopBits::SB1;
+    bool logState = false;
+
+    bool open = false;
+    std::uint8_t directNumber = 0;
+    std::uint8_t lastError = 0;
+    bool cachedReadState = false;
+
+    // Declared before the thread, which reads it, so that it outlives it.
+    SerialDevice device;
+    std::unique_ptr<TRead> thread;
+
+    std::unique_ptr<std::FILE, FileCloser> log;
+    // Buffer of the latest request, for the read record of the log.
+    std::uint8_t* readBuffer = nullptr;
+
+    void closeLog() { log.reset(); }
+    void writeLog(std::string_view tag, const std::uint8_t* data, std::size_t count) {
+        std::fwrite(tag.data(), 1, tag.size(), log.get());
+        if (count > 0) {
+            std::fwrite(data, 1, count, log.get());
+        }
+        std::fputc('\n', log.get());
+    }
+};
+
+TNorvComm::TNorvComm(QObject* owner) : QObject(owner), d(std::make_unique<Private>()) {}
+
+TNorvComm::~TNorvComm() {
+    KillComm();
+}
+
+QString TNorvComm::PortNumber() const {
+    return d->portNumber;
+}
+
+void TNorvComm::SetPortNumber(const QString& name) {
+    const int number = portnames::comNumber(name.toStdString());
+    if (number == 0) {
+        return;
+    }
+    d->portNumber = name;
+    d->directNumber = static_cast<std::uint8_t>(number - 1);
+    if (d->directNumber > 8) {
+        d->portNumber = devicePrefix + name;
+    }
+}
+
+QString TNorvComm::BaudRate() const {
+    return d->baudRate;
+}
+
+void TNorvComm::SetBaudRate(const QString& rate) {
+    const std::string text = rate.toStdString();
+    for (std::string_view accepted : acceptedRates) {
+        if (text == accepted) {
+            d->baudRate = rate;
+            return;
+        }
+    }
+}
+
+dataBits TNorvComm::DataBits() const {
+    return d->dataBits;
+}
+void TNorvComm::SetDataBits(dataBits value) {
+    d->dataBits = value;
+}
+parity TNorvComm::Parity() const {
+    return d->parity;
+}
+void TNorvComm::SetParity(parity value) {
+    d->parity = value;
+}
+stopBits TNorvComm::StopBits() const {
+    return d->stopBits;
+}
+void TNorvComm::SetStopBits(stopBits value) {
+    d->stopBits = value;
+}
+bool TNorvComm::LogState() const {
+    return d->logState;
+}
+
+void TNorvComm::SetLogState(bool value) {
+    d->closeLog();
+    d->logState = value;
+    if (value) {
+        d->log.reset(std::fopen("NorvComm.log", "wb"));
+    }
+}
+
+bool TNorvComm::OpenComm() {
+    if (d->open) {
+        d->lastError = 1;
+        return false;
+    }
+    SerialDevice& device = d->device;
+    if (!device.open(d->portNumber.toStdString())) {
+        d->lastError = 2;
+        return false;
+    }
+
+    SerialDevice::LineSettings line;
+    line.baudRate = d->baudRate.toUInt();
+    line.dataBits = 5 + static_cast<int>(d->dataBits);
+    line.parity = static_cast<SerialDevice::Parity>(d->parity);
+    line.stopBits = static_cast<SerialDevice::StopBits>(d->stopBits);
+
+    std::uint8_t failure = 0;
+    switch (device.configure(line)) {
+        case SerialDevice::ConfigureResult::ReadFailed:
+            failure = 5;
+            break;
+        case SerialDevice::ConfigureResult::WriteFailed:
+            failure = 6;
+            break;
+        case SerialDevice::ConfigureResult::Done:
+            if (!device.setQueueSizes(inputQueue, outputQueue)) {
+                failure = 9;
+            } else if (!device.saveTimeouts()) {
+                failure = 3;
+            } else if (!device.setTimeouts(workingTimeouts)) {
+                failure = 4;
+            }
+            break;
+    }
+    if (failure != 0) {
+        d->lastError = failure;
+        device.close();
+        return false;
+    }
+
+    if (!d->thread) {
+        d->thread = std::make_unique<TRead>(this, &device);
+        d->thread->start(QThread::HighestPriority);
+    } else {
+        d->thread->wake();
+    }
+    d->open = true;
+    device.watchTransmitEmpty();
+    return true;
+}
+
+bool TNorvComm::CloseComm() {
+    if (!d->open) {
+        d->lastError = 7;
+        return false;
+    }
+    d->closeLog();
+    d->thread->park();
+    if (!d->device.close()) {
+        messageBox()(QStringLiteral("Ich kann COMM nicht schließen!"), QStringLiteral("Fehler"));
+        d->lastError = 10;
+        return false;
+    }
+    d->open = false;
+    return true;
+}
+
+void TNorvComm::KillComm() {
+    d->closeLog();
+    if (d->thread) {
+        // Ending drops a pending hand-over, so the thread leaves within one pass (one read or
+        // one pause) without the main thread having to run anything; only then is the device
+        // closed, so no read is ever in flight on a closed device.
+        d->thread->end();
+        d->thread->wait();
+        if (d->open) {
+            d->device.restoreTimeouts();
+            d->device.close();
+        }
+        d->thread.reset();
+    }
+    d->open = false;
+}
+
+bool TNorvComm::WriteComm(const std::uint8_t* data, int count) {
+    if (!d->open) {
+        d->lastError = 8;
+        return false;
+    }
+    if (count < 0) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    if (d->log) {
+        d->writeLog("W-", data, size);
+    }
+    return d->device.write(data, size);
+}
+
+bool TNorvComm::FlushWriteBuffer() {
+    if (!d->open) {
+        d->lastError = 8;
+        return false;
+    }
+    return d->device.flush();
+}
+
+bool TNorvComm::SetBreak() {
+    return d->device.setBreak();
+}
+bool TNorvComm::ClearBreak() {
+    return d->device.clearBreak();
+}
+bool TNorvComm::EscapeComm(unsigned int function) {
+    return d->device.escape(function);
+}
+
+std::uint8_t TNorvComm::GetLastError() {
+    const std::uint8_t code = d->lastError;
+    d->lastError = 0;
+    return code;
+}
+
+bool TNorvComm::GetOpenState() const {
+    return d->open;
+}
+std::uint8_t TNorvComm::GetDirectNumber() const {
+    return d->directNumber;
+}
+
+bool TNorvComm::ReadComm(std::uint8_t* destination, int count) {
+    if (!d->open) {
+        d->lastError = 8;
+        return false;
+    }
+    if (destination == nullptr || count < 1) {
+        return false;
+    }
+    d->readBuffer = destination;
+    d->thread->arm(destination, count);
+    return true;
+}
+
+void TNorvComm::StopReading() {
+    if (d->thread) {
+        d->thread->disarm();
+    }
+}
+
+bool TNorvComm::GetReadState() {
+    d->cachedReadState = d->thread && d->thread->armed();
+    return d->cachedReadState;
+}
+
+void TNorvComm::DataReady() {
+    if (d->log && d->readBuffer != nullptr) {
+        d->writeLog("R-", d->readBuffer, logRecordDataBytes);
+    }
+    if (OnDataReady) {
+        OnDataReady(this);
+    }
+}
+
+void TNorvComm::OnTrans() {
+    if (OnDataSended) {
+        OnDataSended(this);
+    }
+}
+
+bool TNorvComm::WaitForEndOfTransmission(int) {
+    if (!d->open) {
+        d->lastError = 8;
+        return false;
+    }
+    return d->device.waitForEndOfTransmission();
+}
+
+const TRead* TNorvComm::receiveThread() const {
+    return d->thread.get();
+}
+
+void TNorvComm::SetMessageBox(TMessageBox show) {
+    messageBox() = std::move(show);
+}

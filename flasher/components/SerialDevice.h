@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One serial device, opened exclusively. Free of Qt so that it builds for every platform on its
+// own; one implementation file per platform. Every call returns the platform's success and
+// fails on a device that is not open.
+//
+// Thread use: the receive thread calls readByte while the main thread may write, break or
+// flush; open, configure and close run only while no read is in flight.
+class SerialDevice {
+public:
+    enum class Parity : std::uint8_t { None, Odd, Even };
+    enum class StopBits : std::uint8_t { One, OneAndHalf, Two };
+
+    struct LineSettings {
+        std::uint32_t baudRate = 9600;
+        int dataBits = 8;  // 5..8
+        Parity parity = Parity::None;
+        StopBits stopBits = StopBits::One;
+    };
+
+    // In milliseconds, with the meaning of the Windows time-out record.
+    struct Timeouts {
+        std::uint32_t readInterval = 0;
+        std::uint32_t readTotalMultiplier = 0;
+        std::uint32_t readTotalConstant = 0;
+        std::uint32_t writeTotalMultiplier = 0;
+        std::uint32_t writeTotalConstant = 0;
+    };
+
+    enum class ConfigureResult { Done, ReadFailed, WriteFailed };
+
+    // Function codes of escape(), with their Windows values.
+    enum EscapeFunction : unsigned {
+        SetXoff = 1,
+        SetXon = 2,
+        SetRts = 3,
+        ClearRts = 4,
+        SetDtr = 5,
+        ClearDtr = 6,
+        ResetDevice = 7,
+        SetBreakState = 8,
+        ClearBreakState = 9,
+    };
+
+    SerialDevice();
+    ~SerialDevice();
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Opens the port by its component name ("COM3", "\\.\COM12") for reading and writing, with
+    // no sharing: a port that another opener holds fails.
+    bool open(const std::string& portName);
+    bool isOpen() const;
+
+    // Reads the driver's line settings, changes rate, data bits, parity and stop bits only
+    // (plus what a raw binary line needs where the platform starts in a text mode) and writes
+    // them back.
+    ConfigureResult configure(const LineSettings& settings);
+    bool setQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes);
+
+    // Remembers the device's time-outs as found, so that restoreTimeouts can put them back.
+    bool saveTimeouts();
+    bool setTimeouts(const Timeouts& timeouts);
+    bool restoreTimeouts();
+
+    // Selects transmit-buffer-empty as the event to watch; nothing waits for it.
+    bool watchTransmitEmpty();
+
+    // One byte under the read time-outs: 1 with a byte, 0 with none, -1 on failure.
+    int readByte(std::uint8_t& byte);
+    // Blocks until the whole block has been handed to the driver.
+    bool write(const std::uint8_t* data, std::size_t count);
+    // Waits while the last write is still pending on the platform.
+    bool waitForEndOfTransmission();
+    bool flush();
+    bool setBreak();
+    bool clearBreak();
+    bool escape(unsigned function);
+    bool close();
+
+private:
+    struct Platform;
+    std::unique_ptr<Platform> p;
+};

@@ -1,0 +1,277 @@
+#include "SerialDevice_posix.h"
+
+#include "PortNames.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+
+struct SerialDevice::Platform {
+    int fd = -1;
+    cc_t savedMin = 1;
+    cc_t savedTime = 0;
+};
+
+namespace {
+
+speed_t speedOf(std::uint32_t baud) {
+    switch (baud) {
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+tcflag_t sizeFlag(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+bool ioctlDone(int fd, unsigned long request) {
+    return fd >= 0 && ::ioctl(fd, request) == 0;
+}
+
+bool modemLine(int fd, unsigned long request, int line) {
+    return fd >= 0 && ::ioctl(fd, request, &line) == 0;
+}
+
+}  // namespace
+
+namespace serialposix {
+
+bool applyLineSettings(termios& tio, const SerialDevice::LineSettings& settings) {
+    const speed_t speed = speedOf(settings.baudRate);
+    if (speed == B0 || ::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+        return false;
+    }
+    // A terminal starts in a text mode (echo, line editing, CR/LF translation, XON/XOFF), which
+    // would corrupt binary frames; hardware flow control and the modem lines stay as found.
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag |= CLOCAL | CREAD;
+
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | sizeFlag(settings.dataBits);
+    tio.c_cflag &= ~(PARENB | PARODD);
+    if (settings.parity == SerialDevice::Parity::Odd) {
+        tio.c_cflag |= PARENB | PARODD;
+    } else if (settings.parity == SerialDevice::Parity::Even) {
+        tio.c_cflag |= PARENB;
+    }
+    // There is no 1.5 stop bits setting here; two is the nearest.
+    if (settings.stopBits == SerialDevice::StopBits::One) {
+        tio.c_cflag &= ~CSTOPB;
+    } else {
+        tio.c_cflag |= CSTOPB;
+    }
+    return true;
+}
+
+}  // namespace serialposix
+
+SerialDevice::SerialDevice() : p(std::make_unique<Platform>()) {}
+
+SerialDevice::~SerialDevice() {
+    close();
+}
+
+bool SerialDevice::open(const std::string& portName) {
+    if (p->fd >= 0) {
+        return false;
+    }
+    const std::string path = portnames::devicePath(portnames::comNumberOfDeviceName(portName));
+    if (path.empty()) {
+        return false;
+    }
+    // Non-blocking only for the open itself: without CLOCAL yet, a missing carrier would hang it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // TIOCEXCL keeps out later opens by ordinary users; the lock also stops a second opener
+    // running as root and co-operating programs that lock the same way.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+    p->fd = fd;
+    return true;
+}
+
+bool SerialDevice::isOpen() const {
+    return p->fd >= 0;
+}
+
+SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settings) {
+    termios tio{};
+    if (p->fd < 0 || ::tcgetattr(p->fd, &tio) != 0) {
+        return ConfigureResult::ReadFailed;
+    }
+    if (!serialposix::applyLineSettings(tio, settings) || ::tcsetattr(p->fd, TCSANOW, &tio) != 0) {
+        return ConfigureResult::WriteFailed;
+    }
+    return ConfigureResult::Done;
+}
+
+bool SerialDevice::setQueueSizes(std::uint32_t, std::uint32_t) {
+    return p->fd >= 0;
+}
+
+bool SerialDevice::saveTimeouts() {
+    termios tio{};
+    if (p->fd < 0 || ::tcgetattr(p->fd, &tio) != 0) {
+        return false;
+    }
+    p->savedMin = tio.c_cc[VMIN];
+    p->savedTime = tio.c_cc[VTIME];
+    return true;
+}
+
+bool SerialDevice::setTimeouts(const Timeouts& timeouts) {
+    termios tio{};
+    if (p->fd < 0 || ::tcgetattr(p->fd, &tio) != 0) {
+        return false;
+    }
+    // VMIN 0 with VTIME in tenths of a second: a read returns with the first byte or after the
+    // total time-out. The interval time-out has no meaning for one-byte reads.
+    const std::uint32_t tenths = (timeouts.readTotalConstant + 99) / 100;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = static_cast<cc_t>(tenths > 255 ? 255 : tenths);
+    return ::tcsetattr(p->fd, TCSANOW, &tio) == 0;
+}
+
+bool SerialDevice::restoreTimeouts() {
+    termios tio{};
+    if (p->fd < 0 || ::tcgetattr(p->fd, &tio) != 0) {
+        return false;
+    }
+    tio.c_cc[VMIN] = p->savedMin;
+    tio.c_cc[VTIME] = p->savedTime;
+    return ::tcsetattr(p->fd, TCSANOW, &tio) == 0;
+}
+
+bool SerialDevice::watchTransmitEmpty() {
+    return p->fd >= 0;
+}
+
+int SerialDevice::readByte(std::uint8_t& byte) {
+    if (p->fd < 0) {
+        return -1;
+    }
+    const ssize_t n = ::read(p->fd, &byte, 1);
+    if (n == 1) {
+        return 1;
+    }
+    if (n == 0 || errno == EINTR || errno == EAGAIN) {
+        return 0;
+    }
+    return -1;
+}
+
+bool SerialDevice::write(const std::uint8_t* data, std::size_t count) {
+    if (p->fd < 0) {
+        return false;
+    }
+    while (count > 0) {
+        const ssize_t n = ::write(p->fd, data, count);
+        if (n > 0) {
+            data += n;
+            count -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{p->fd, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A write returns only once the driver holds the whole block.
+bool SerialDevice::waitForEndOfTransmission() {
+    return p->fd >= 0;
+}
+
+bool SerialDevice::flush() {
+    return p->fd >= 0 && ::tcdrain(p->fd) == 0;
+}
+
+bool SerialDevice::setBreak() {
+    return ioctlDone(p->fd, TIOCSBRK);
+}
+
+bool SerialDevice::clearBreak() {
+    return ioctlDone(p->fd, TIOCCBRK);
+}
+
+bool SerialDevice::escape(unsigned function) {
+    switch (function) {
+        case SetXoff:
+            return p->fd >= 0 && ::tcflow(p->fd, TCOOFF) == 0;
+        case SetXon:
+            return p->fd >= 0 && ::tcflow(p->fd, TCOON) == 0;
+        case SetRts:
+            return modemLine(p->fd, TIOCMBIS, TIOCM_RTS);
+        case ClearRts:
+            return modemLine(p->fd, TIOCMBIC, TIOCM_RTS);
+        case SetDtr:
+            return modemLine(p->fd, TIOCMBIS, TIOCM_DTR);
+        case ClearDtr:
+            return modemLine(p->fd, TIOCMBIC, TIOCM_DTR);
+        case SetBreakState:
+            return setBreak();
+        case ClearBreakState:
+            return clearBreak();
+        default:
+            return false;
+    }
+}
+
+bool SerialDevice::close() {
+    if (p->fd < 0) {
+        return false;
+    }
+    // The exclusive flag outlives this descriptor while the other side keeps the terminal open,
+    // and would then refuse our own reopen to anyone but root.
+    ::ioctl(p->fd, TIOCNXCL);
+    const int fd = p->fd;
+    p->fd = -1;
+    return ::close(fd) == 0;
+}
