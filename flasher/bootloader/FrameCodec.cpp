@@ -59,15 +59,18 @@ bool FrameCodec::escapeFrame(std::uint8_t* tx, int capacity) {
     if (escapes > capacity - 1 - FrameLength) {
         return false;
     }
-    for (int i = 1; i < FrameLength; ++i) {
-        if (isControlByte(tx[i])) {
-            std::memmove(tx + i + 1, tx + i, static_cast<std::size_t>(FrameLength - i + 1));
-            tx[i] = DLE;
-            ++FrameEnd;
-            ++FrameLength;
-            ++i;
+    // Back to front, every byte moves once, straight to its final index: shifting the tail at
+    // each control byte instead made a frame full of them quadratic.
+    int to = FrameLength + escapes;
+    tx[to] = tx[FrameLength];
+    for (int from = FrameLength - 1; from >= 1; --from) {
+        tx[--to] = tx[from];
+        if (isControlByte(tx[from])) {
+            tx[--to] = DLE;
         }
     }
+    FrameEnd += escapes;
+    FrameLength += escapes;
     return true;
 }
 
