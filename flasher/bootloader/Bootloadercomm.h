@@ -27,7 +27,9 @@ struct CommStat {
 // wait keeps the event loop turning.
 class NorvBootloader {
 public:
-    // The timer and the port component are created with `owner` as their parent.
+    // The timer and the port component are created with `owner` as their parent; the owner
+    // must outlive this object. The lent buffers must outlive it too: a read may be armed into
+    // the receive buffer until the destructor stops it.
     NorvBootloader(QObject* owner, FlasherHost* host);
     ~NorvBootloader();
     NorvBootloader(const NorvBootloader&) = delete;
@@ -61,6 +63,11 @@ public:
     TNorvComm* comm() const { return Comm; }
 
 private:
+    // Opens the port with the current settings, reports "%s active"/"%s not active" and takes
+    // the settle read; shared by setPort and a baud-rate change on an open port.
+    void openPort();
+    // A start address this object will erase below and write to: 64 .. 0x10000, page aligned.
+    bool bootStartValid() const;
     void flushInput();
     void sendDeviceCommand(std::uint8_t code);
     void onTimeout();

@@ -1,0 +1,476 @@
+#include "Bootloadercomm.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Norvcomm.h"
+#include "OneShotTimer.h"
+#include "StatusFile.h"
+
+namespace {
+
+constexpr std::uint8_t ProbeCode = 0x81;
+constexpr std::uint8_t ResetCode = 0x93;
+constexpr std::uint8_t SyncByte = 0x0F;
+constexpr std::uint8_t EraseCode = 0x03;
+constexpr std::uint8_t WriteCode = 0x04;
+
+constexpr int SettleMs = 10;
+constexpr int InfoMs = 50;
+constexpr int SyncMs = 100;
+constexpr int DeviceCommandMs = 1000;
+constexpr int BreakMs = 1000;
+constexpr int EraseMs = 1500;
+constexpr int WriteMs = 2500;
+
+constexpr int SyncAttempts = 5;
+constexpr int SettleReadBytes = 5;
+constexpr int InfoReadBytes = 24;
+constexpr int EraseAnswerBytes = 5;
+constexpr int WriteAnswerBytes = 6;
+constexpr int WriteAnswerEtxIndex = 5;
+
+constexpr std::uint8_t EraseCommandPages = 16;
+constexpr std::uint8_t WriteCommandBlocks = 56;
+constexpr int BlockSize = 64;
+constexpr std::uint32_t WriteCommandBytes = WriteCommandBlocks * BlockSize;
+constexpr std::uint32_t HighestBootStart = 0x10000;
+
+// Information answer, offsets from its STX once unescaped: size, version, two bytes not
+// interpreted, start address, CRC, ETX.
+constexpr int InfoSizeOffset = 1;
+constexpr int InfoVersionOffset = 3;
+constexpr int InfoStartOffset = 7;
+constexpr int InfoCrcOffset = 11;
+constexpr int InfoEtxOffset = 13;
+
+constexpr std::uint8_t InfoRequest[] = {STX, 0x00, 0x00, 0x00, ETX};
+
+#ifdef TINDRA_DEFERRED_RATE
+// Bench-only build: a new rate waits for the next open, so the exchange keeps the opening rate.
+constexpr bool ApplyRateAtOnce = false;
+#else
+constexpr bool ApplyRateAtOnce = true;
+#endif
+
+std::uint16_t le16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Address and count header shared by the erase and write commands.
+void putCommandHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
+    payload[0] = static_cast<std::uint8_t>(address);
+    payload[1] = static_cast<std::uint8_t>(address >> 8);
+    payload[2] = static_cast<std::uint8_t>(address >> 16);
+    payload[3] = 0x00;
+    payload[4] = count;
+}
+
+constexpr int CommandHeaderSize = 5;
+// STX, command, CRC low, CRC high, ETX around the payload.
+constexpr int FrameOverhead = 5;
+
+}  // namespace
+
+NorvBootloader::NorvBootloader(QObject* owner, FlasherHost* host)
+    : Host(host), Timer(new OneShotTimer(owner)), Owner(owner), Comm(new TNorvComm(owner)) {
+    Stat.PortName = QStringLiteral("0");
+    Stat.BaudText = QStringLiteral("8");
+    Timer->OnTimer = [this] { onTimeout(); };
+    Comm->OnDataReady = [this](QObject*) { onDataReady(); };
+}
+
+NorvBootloader::~NorvBootloader() {
+    // Timer and port belong to the owner and may outlive this object by a moment: unbind them,
+    // and drop any armed read, whose destination is a buffer this object only borrowed.
+    Timer->OnTimer = nullptr;
+    Timer->setInterval(0);
+    Comm->OnDataReady = nullptr;
+    Comm->StopReading();
+}
+
+void NorvBootloader::setTxBuffer(std::uint8_t* buffer, int size) {
+    TxBuffer = buffer;
+    TxSize = size;
+}
+
+void NorvBootloader::setRxBuffer(std::uint8_t* buffer, int size) {
+    RxBuffer = buffer;
+    RxSize = std::min(size, RxBufferSize);
+}
+
+void NorvBootloader::setStatusTarget(TextTarget* target) {
+    StatusTarget = target;
+}
+
+CommStat NorvBootloader::getCommStat() const {
+    return Stat;
+}
+
+void NorvBootloader::setBootloaderMode(bool on) {
+    BootloaderMode = on;
+}
+
+void NorvBootloader::logLine(const QString& line) {
+    if (InfoList) {
+        InfoList->addLine(line);
+    }
+}
+
+// ---- port ------------------------------------------------------------------------------
+
+void NorvBootloader::setPort(const QString& name) {
+    Stat.PortName = name;
+    Comm->SetPortNumber(Stat.PortName);
+    openPort();
+}
+
+void NorvBootloader::openPort() {
+    // The component ignores a name it rejects and keeps its previous one; opening that would
+    // flash a device nobody named.
+    const QString stored = Comm->PortNumber();
+    const bool named =
+        !Stat.PortName.isEmpty() &&
+        (stored == Stat.PortName || stored == QStringLiteral("\\\\.\\") + Stat.PortName);
+    const QByteArray portName = Stat.PortName.toLocal8Bit();
+    if (named && Comm->OpenComm()) {
+        if (StatusTarget) {
+            StatusTarget->setText(QString::asprintf("%s active", portName.constData()));
+        }
+        Comm->ReadComm(RxBuffer, SettleReadBytes);
+        Timer->setInterval(SettleMs);
+        waitForData();
+        Stat.Active = true;
+    } else {
+        if (StatusTarget) {
+            StatusTarget->setText(QString::asprintf("%s not active", portName.constData()));
+        }
+        Stat.Active = false;
+    }
+}
+
+void NorvBootloader::setBaudRate(const QString& rate) {
+    if (rate == Stat.BaudText) {
+        return;
+    }
+    Stat.BaudText = rate;
+    if (!ApplyRateAtOnce || !Comm->GetOpenState()) {
+        Comm->SetBaudRate(Stat.BaudText);
+        return;
+    }
+    // The component applies a rate only at open, so a change on an open port reopens it.
+    if (!Comm->CloseComm()) {
+        Host->WriteStatus(status::BaudRateError);
+        Host->Terminate();
+        return;
+    }
+    Comm->SetBaudRate(Stat.BaudText);
+    openPort();
+}
+
+// ---- timer and waits ----------------------------------------------------------------------
+
+void NorvBootloader::onTimeout() {
+    Timer->setInterval(0);
+    Stat.TimedOut = true;
+    Comm->StopReading();
+}
+
+void NorvBootloader::onDataReady() {
+    if (Stat.Flushing) {
+        return;
+    }
+    if (BootloaderMode) {
+        Stat.DataArrived = true;
+        Timer->setInterval(0);
+        return;
+    }
+    if (Stat.TwoStage) {
+        // Length byte below 3 asks for fewer than one byte: the component refuses, and the
+        // wait ends by its time-out.
+        Comm->ReadComm(RxBuffer + 2, RxBuffer[1] - 2);
+        Stat.TwoStage = false;
+        return;
+    }
+    Timer->setInterval(0);
+    if (checkDeviceAnswer(RxBuffer, RxSize, Crc8)) {
+        Stat.DataArrived = true;
+    } else {
+        Stat.TimedOut = true;
+    }
+}
+
+bool NorvBootloader::waitForData() {
+    Stat.TimedOut = false;
+    Stat.DataArrived = false;
+    while (!Stat.TimedOut && !Stat.DataArrived) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return Stat.DataArrived;
+}
+
+bool NorvBootloader::waitForFrame(int index) {
+    waitForData();
+    Timer->setInterval(0);
+    if (Stat.DataArrived && RxBuffer[index] == ETX && RxBuffer[index - 1] != DLE) {
+        return true;
+    }
+    if (Stat.TimedOut) {
+        Comm->StopReading();
+    }
+    return false;
+}
+
+void NorvBootloader::flushInput() {
+    Stat.Flushing = true;
+    Stat.TimedOut = false;
+    while (!Stat.TimedOut) {
+        Timer->setInterval(SettleMs);
+        Comm->ReadComm(RxBuffer, SettleReadBytes);
+        waitForData();
+    }
+    Stat.Flushing = false;
+}
+
+// ---- application firmware -----------------------------------------------------------------
+
+void NorvBootloader::sendDeviceCommand(std::uint8_t code) {
+    const int length = buildDeviceCommand(TxBuffer, code, Crc8);
+    Comm->WriteComm(TxBuffer, length);
+}
+
+bool NorvBootloader::probeApplication() {
+    flushInput();
+    sendDeviceCommand(ProbeCode);
+    Stat.TimedOut = false;
+    Timer->setInterval(DeviceCommandMs);
+    Stat.TwoStage = true;
+    Comm->ReadComm(RxBuffer, 2);
+    return waitForData();
+}
+
+bool NorvBootloader::activateBootloader(bool resetByCommand) {
+    logLine(QStringLiteral("activateBootloader"));
+    if (!Stat.Active) {
+        Host->WriteStatus(status::CantOpenPort);
+        Host->Terminate();
+    }
+    if (Host->Terminated()) {
+        return false;
+    }
+    if (resetByCommand) {
+        sendDeviceCommand(ResetCode);
+        Stat.TimedOut = false;
+        Timer->setInterval(DeviceCommandMs);
+        Stat.TwoStage = true;
+        Comm->ReadComm(RxBuffer, 2);
+        if (!waitForData()) {
+            Host->WriteStatus(status::ResetError);
+            Comm->KillComm();
+            Stat.Active = false;
+            Host->Terminate();
+        }
+    }
+    if (Host->Terminated()) {
+        return false;
+    }
+    BootloaderMode = true;
+
+    Comm->SetBreak();
+    Timer->setInterval(BreakMs);
+    waitForData();
+    logLine(QStringLiteral("SetBreak"));
+    Comm->ClearBreak();
+    setBaudRate(QStringLiteral("57600"));
+    logLine(QStringLiteral("ClearBreak"));
+
+    if (!establishBaudRate()) {
+        logLine(QStringLiteral("Repeat establishBaudRate"));
+        if (!establishBaudRate()) {
+            return false;
+        }
+    }
+    return getBootloaderInfo();
+}
+
+// ---- bootloader ---------------------------------------------------------------------------
+
+bool NorvBootloader::establishBaudRate() {
+    TxBuffer[0] = SyncByte;
+    for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
+        Comm->WriteComm(TxBuffer, 1);
+        Comm->ReadComm(RxBuffer, 1);
+        Timer->setInterval(SyncMs);
+        if (!waitForData()) {
+            logLine(QStringLiteral("Baud rate time out"));
+        } else if (RxBuffer[0] == SyncByte) {
+            logLine(QStringLiteral("Baud rate established"));
+            return true;
+        } else {
+            logLine(QStringLiteral("Bad answer - ") + QString::number(RxBuffer[0]));
+        }
+    }
+    return false;
+}
+
+bool NorvBootloader::getBootloaderInfo() {
+    std::memcpy(TxBuffer, InfoRequest, sizeof InfoRequest);
+    Timer->setInterval(InfoMs);
+    Comm->WriteComm(TxBuffer, sizeof InfoRequest);
+    Comm->ReadComm(RxBuffer, InfoReadBytes);
+    waitForData();
+
+    // Located and checked however many bytes came: unverified bytes never choose what is
+    // erased.
+    if (!Codec.findFrame(RxBuffer, RxSize)) {
+        return false;
+    }
+    if (!Codec.checkFrameCrc(RxBuffer)) {
+        logLine(QStringLiteral("getBootloaderInfo: Bad CRC"));
+        return false;
+    }
+    // A good frame of another length (an old erase answer, say) holds no information.
+    if (Codec.FrameEnd - Codec.FrameStart != InfoEtxOffset) {
+        return false;
+    }
+
+    const std::uint8_t* info = RxBuffer + Codec.FrameStart;
+    BootStart = le32(info + InfoStartOffset);
+    logLine(QStringLiteral("getBootloaderInfo OK"));
+    logLine(
+        QString::asprintf("Boot block size: %04u bytes", unsigned{le16(info + InfoSizeOffset)}));
+    logLine(QString::asprintf("Bootloader version %01u.%02u", unsigned{info[InfoVersionOffset]},
+                              unsigned{info[InfoVersionOffset + 1]}));
+    logLine(QString::asprintf("Bootloader start address %06X", BootStart));
+    logLine(QString::asprintf("CRC: %04X", unsigned{le16(info + InfoCrcOffset)}));
+
+    if (!bootStartValid()) {
+        logLine(QStringLiteral("Bootloader address error!"));
+        return false;
+    }
+    return true;
+}
+
+bool NorvBootloader::bootStartValid() const {
+    return BootStart >= PageSize && BootStart <= HighestBootStart && BootStart % PageSize == 0;
+}
+
+// ---- erase and write ----------------------------------------------------------------------
+
+bool NorvBootloader::eraseCommand(std::uint32_t address, std::uint8_t pages) {
+    std::uint8_t payload[CommandHeaderSize];
+    putCommandHeader(payload, address, pages);
+    const int length = Codec.buildFrame(TxBuffer, TxSize, EraseCode, payload, sizeof payload);
+    if (length == 0) {
+        return false;
+    }
+    // Time-out armed before sending, so that it covers the transmission too.
+    Timer->setInterval(EraseMs);
+    Comm->ReadComm(RxBuffer, EraseAnswerBytes);
+    Comm->WriteComm(TxBuffer, length);
+    return waitForData() && Codec.checkAnswer(RxBuffer, EraseCode, RxSize);
+}
+
+bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
+                                  const std::uint8_t* data) {
+    // The payload is staged where the frame will hold it, so nothing is allocated per command.
+    const int dataLength = blocks * BlockSize;
+    const int payloadLength = CommandHeaderSize + dataLength;
+    if (payloadLength > TxSize - FrameOverhead) {
+        return false;
+    }
+    std::uint8_t* payload = TxBuffer + 2;
+    putCommandHeader(payload, address, blocks);
+    std::memcpy(payload + CommandHeaderSize, data, dataLength);
+    const int length = Codec.buildFrame(TxBuffer, TxSize, WriteCode, payload, payloadLength);
+    if (length == 0) {
+        return false;
+    }
+    Timer->setInterval(WriteMs);
+    Comm->ReadComm(RxBuffer, WriteAnswerBytes);
+    Comm->WriteComm(TxBuffer, length);
+    return waitForFrame(WriteAnswerEtxIndex) && Codec.checkAnswer(RxBuffer, WriteCode, RxSize);
+}
+
+bool NorvBootloader::eraseFlash() {
+    logLine(QStringLiteral("Erasing Flash..."));
+    if (!bootStartValid()) {
+        logLine(QStringLiteral("Bootloader address error!"));
+        return false;
+    }
+    EraseAddress = static_cast<std::int32_t>(BootStart) - 1;
+    PageSize = BlockSize;
+    PagesLeft = static_cast<std::uint16_t>(BootStart / PageSize);
+    Host->setGaugeMaximum(PagesLeft);
+    Host->setGaugePosition(PagesLeft);
+    while (PagesLeft != 0) {
+        // A start address that is not a multiple of 1024 leaves fewer than 16 pages at the
+        // bottom; they get one last, shorter command.
+        const auto pages = static_cast<std::uint8_t>(std::min<int>(PagesLeft, EraseCommandPages));
+        if (!eraseCommand(static_cast<std::uint32_t>(EraseAddress), pages)) {
+            return false;
+        }
+        PagesLeft -= pages;
+        EraseAddress -= pages * PageSize;
+        Host->setGaugePosition(PagesLeft);
+        Host->setStepText(
+            QString::asprintf("Erasing address: %04X", static_cast<unsigned>(EraseAddress)));
+    }
+    Host->setStepText(QStringLiteral("Erasing completed!"));
+    logLine(QStringLiteral("Erasing complete..."));
+    return true;
+}
+
+void NorvBootloader::remapResetVector(std::uint8_t* image) {
+    std::memcpy(image + BootStart - 4, image, 4);
+    const std::uint32_t word = (BootStart + 2) / 2;
+    image[0] = static_cast<std::uint8_t>(word);
+    image[1] = 0xEF;
+    image[2] = static_cast<std::uint8_t>(word >> 8);
+    image[3] = static_cast<std::uint8_t>((word >> 16) | 0xF0);
+}
+
+std::uint32_t NorvBootloader::findImageEnd(const std::uint8_t* image) const {
+    for (std::uint32_t end = BootStart; end > 0; --end) {
+        if (image[end - 1] != 0xFF) {
+            return end;
+        }
+    }
+    return 0;
+}
+
+bool NorvBootloader::writeFlash(std::uint8_t* image) {
+    logLine(QStringLiteral("Writing Flash..."));
+    // The remap writes below BootStart and the last command reads up to 3583 bytes past the
+    // image end: both stay inside the image only for a start address that passed the check.
+    if (!bootStartValid()) {
+        logLine(QStringLiteral("Bootloader address error!"));
+        return false;
+    }
+    remapResetVector(image);
+    const std::uint32_t end = findImageEnd(image);
+    Host->setGaugeMaximum(static_cast<int>(end / BlockSize + 1));
+    Host->setGaugePosition(0);
+    for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
+        Host->setStepText(QString::asprintf("Write address: %04X", address));
+        if (!writeCommand(address, WriteCommandBlocks, image + address)) {
+            Host->setStepText(QString::asprintf("Error address: %04X", address));
+            Host->setGaugePosition(0);
+            logLine(QStringLiteral("Writing errror..."));
+            return false;
+        }
+        Host->setGaugePosition(Host->gaugePosition() + WriteCommandBlocks);
+    }
+    Host->setStepText(QStringLiteral("Completed!"));
+    Host->setGaugePosition(0);
+    logLine(QStringLiteral("Writing complete..."));
+    return true;
+}
