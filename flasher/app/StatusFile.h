@@ -14,9 +14,9 @@ inline constexpr const char* EraseError = "Error during erasing";
 inline constexpr const char* WriteError = "Error during writing";
 inline constexpr const char* BaudRateError = "COM-port baudrate error";
 
-inline constexpr const char* const All[] = {OK,          NoParameter,  CantOpenPort,
-                                            BadUpdateData, ResetError, NoBootloader,
-                                            EraseError,  WriteError,   BaudRateError};
+inline constexpr const char* const All[] = {OK,           NoParameter,  CantOpenPort, BadUpdateData,
+                                            ResetError,   NoBootloader, EraseError,   WriteError,
+                                            BaudRateError};
 }  // namespace status
 
 // Creates or truncates "status.dat" in the current directory and writes `text` without a line

@@ -1,0 +1,167 @@
+#include "MainWindowCode.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTimer>
+
+#include "BarGauge.h"
+#include "Bootloadercomm.h"
+#include "FirmwareImage.h"
+#include "FrameCodec.h"
+#include "PortNames.h"
+#include "StatusFile.h"
+
+void ListBoxLog::addLine(const QString& line) {
+    Box->addItem(line);
+}
+
+void PanelText::setText(const QString& text) {
+    Panel->setText(text);
+}
+
+TMainWindow::TMainWindow(const QStringList& arguments, QWidget* parent)
+    : ProgressForm(parent),
+      InfoLog(InfoBox),
+      PortText(panel(0)),
+      TxBuffer(TxBufferSize),
+      RxBuffer(RxBufferSize),
+      ProgramImage(ProgramImageSize),
+      Bootloader(std::make_unique<NorvBootloader>(this, this)),
+      // Lets a person see the window of an unattended run: one picture, halfway through writing.
+      ScreenshotFile(qEnvironmentVariable("TINDRA_SCREENSHOT")) {
+    InfoBox->clear();
+    ProgressGauge->setProgress(0);
+    if (!arguments.isEmpty()) {
+        PortName = arguments.first();
+        layGaugeIntoBevel();
+        IdleInstalled = true;
+    } else {
+        finish(status::NoParameter);
+    }
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::FormCreate() {
+    if (!IdleInstalled) {
+        return;
+    }
+    Bootloader->InfoList = &InfoLog;
+    Bootloader->setStatusTarget(&PortText);
+    Bootloader->setTxBuffer(TxBuffer.data(), int(TxBuffer.size()));
+    Bootloader->setRxBuffer(RxBuffer.data(), int(RxBuffer.size()));
+    Bootloader->setBaudRate(QStringLiteral("19200"));
+    // The port component would replace a name it refuses with its default port, and the run
+    // would then flash a device nobody named.
+    if (portnames::comNumber(PortName.toStdString()) == 0) {
+        finish(status::CantOpenPort);
+        return;
+    }
+    Bootloader->setPort(PortName);
+    if (!Bootloader->getCommStat().Active) {
+        finish(status::CantOpenPort);
+    }
+}
+
+void TMainWindow::ApplicationIdle() {
+    if (RunStarted) {
+        return;
+    }
+    RunStarted = true;
+    if (!Bootloader->getCommStat().Active) {
+        finish(status::CantOpenPort);
+        return;
+    }
+    Bootloader->setBootloaderMode(false);
+    ResetByCommand = Bootloader->probeApplication();
+    UpdateButtonClick();
+}
+
+void TMainWindow::UpdateButtonClick() {
+    if (!LoadProgramImage(ProgramImage.data())) {
+        finish(status::BadUpdateData);
+        return;
+    }
+    if (!Bootloader->getCommStat().Active) {
+        finish(status::CantOpenPort);
+        return;
+    }
+    if (!Bootloader->activateBootloader(ResetByCommand)) {
+        // The activation has written its own result when it asked to end.
+        if (Terminated()) {
+            return;
+        }
+        if (!Bootloader->getBootloaderInfo()) {
+            finish(status::NoBootloader);
+            return;
+        }
+    }
+    if (!Bootloader->eraseFlash()) {
+        finish(status::EraseError);
+        return;
+    }
+    Writing = true;
+    const bool written = Bootloader->writeFlash(ProgramImage.data());
+    Writing = false;
+    finish(written ? status::OK : status::WriteError);
+}
+
+void TMainWindow::WriteStatus(const char* text) {
+    ::WriteStatus(text);
+}
+
+void TMainWindow::Terminate() {
+    Ending = true;
+    QCoreApplication::quit();
+}
+
+void TMainWindow::setStepText(const QString& text) {
+    panel(1)->setText(text);
+    if (Writing) {
+        takeScreenshotOnce();
+    }
+}
+
+void TMainWindow::setGaugeMaximum(int maximum) {
+    ProgressGauge->setMaxValue(maximum);
+}
+
+void TMainWindow::setGaugePosition(int position) {
+    ProgressGauge->setProgress(position);
+}
+
+int TMainWindow::gaugePosition() const {
+    return ProgressGauge->progress();
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+    ProgressForm::showEvent(event);
+    // The run starts once the window is on the screen and the event loop has caught up.
+    if (IdleInstalled && !IdleArmed) {
+        IdleArmed = true;
+        QTimer::singleShot(0, this, &TMainWindow::ApplicationIdle);
+    }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    // Only the end of the program closes the window; the user has no way to.
+    if (!Ending) {
+        event->ignore();
+    }
+}
+
+void TMainWindow::finish(const char* result) {
+    WriteStatus(result);
+    Terminate();
+}
+
+void TMainWindow::takeScreenshotOnce() {
+    if (ScreenshotFile.isEmpty() || ProgressGauge->progress() * 2 < ProgressGauge->maxValue()) {
+        return;
+    }
+    grab().save(ScreenshotFile);
+    ScreenshotFile.clear();
+}

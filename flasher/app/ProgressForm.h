@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class BarGauge;
+class QFrame;
+class QLabel;
+class QListWidget;
+
+// The flasher's progress window as a form: a framed bar gauge above a two-panel status bar, and
+// a list that collects the log but is never shown. No menu, no buttons, no close box.
+class ProgressForm : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int FormWidth = 400;
+    static constexpr int BevelHeight = 22;
+    static constexpr int StatusBarHeight = 19;
+    static constexpr int GaugeHeight = 18;
+    static constexpr int ClientHeight = BevelHeight + StatusBarHeight;
+
+    explicit ProgressForm(QWidget* parent = nullptr);
+
+    // Puts the bevel right above the status bar across the client width and the gauge inside it.
+    void layGaugeIntoBevel();
+
+    QLabel* panel(int index) const { return Panels.at(index); }
+
+    QFrame* const Bevel1;
+    BarGauge* const ProgressGauge;
+    QWidget* const StatusBar;
+    QListWidget* const InfoBox;
+
+private:
+    std::array<QLabel*, 2> Panels;
+};
+
+// The form's font where the platform has it, else the platform's own user-interface font.
+QFont progressFormFont();

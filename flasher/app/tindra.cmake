@@ -1,0 +1,13 @@
+# The flasher program: its progress window, the start-up and the unattended update run.
+add_library(tindra_core STATIC BarGauge.cpp ProgressForm.cpp MainWindowCode.cpp)
+target_include_directories(tindra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tindra_core PUBLIC Qt6::Widgets norv_bootloader norv_protocol norvtools
+                                         norv_portnames tindra_image)
+
+# The firmware library is chosen per program, so a variant can carry other lines.
+add_executable(Tindra main.cpp)
+target_link_libraries(Tindra PRIVATE tindra_core tindra_firmware)
+
+# Compares a device's flash dump with the embedded firmware (used by scripts/demo).
+add_executable(flashcheck ${PROJECT_SOURCE_DIR}/tools/flashcheck/flashcheck.cpp)
+target_link_libraries(flashcheck PRIVATE tindra_image tindra_firmware)
