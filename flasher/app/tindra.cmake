@@ -8,6 +8,9 @@ target_link_libraries(tindra_core PUBLIC Qt6::Widgets norv_bootloader norv_proto
 add_executable(Tindra main.cpp)
 target_link_libraries(Tindra PRIVATE tindra_core tindra_firmware)
 
-# Compares a device's flash dump with the embedded firmware (used by scripts/demo).
+# Compares a device's flash dump with the embedded firmware (scripts/demo and the benchmark).
+add_library(flashcheck_core STATIC ${PROJECT_SOURCE_DIR}/tools/flashcheck/FlashCheck.cpp)
+target_include_directories(flashcheck_core PUBLIC ${PROJECT_SOURCE_DIR}/tools/flashcheck)
+target_link_libraries(flashcheck_core PUBLIC tindra_image)
 add_executable(flashcheck ${PROJECT_SOURCE_DIR}/tools/flashcheck/flashcheck.cpp)
-target_link_libraries(flashcheck PRIVATE tindra_image tindra_firmware)
+target_link_libraries(flashcheck PRIVATE flashcheck_core tindra_firmware)

@@ -5,7 +5,8 @@
 
 struct FlashCheck {
     bool right = false;
-    std::string detail;  // what differs, or why the dump could not be read
+    bool readable = false;  // both the dump and the embedded image could be read
+    std::string detail;     // what differs, or why the dump could not be read
 };
 
 // Compares a device's flash dump (Intel HEX) below `bootStart` with what an update must leave

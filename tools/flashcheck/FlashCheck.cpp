@@ -68,6 +68,7 @@ FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart) 
     if (!readDump(dumpPath, flash, check.detail)) {
         return check;
     }
+    check.readable = true;
     std::uint32_t first = bootStart;
     std::uint32_t differing = 0;
     for (std::uint32_t address = 0; address < bootStart; ++address) {
