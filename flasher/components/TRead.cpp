@@ -121,6 +121,11 @@ void TRead::store(Lock& lock, std::uint8_t byte) {
 }
 
 void TRead::handOver(Lock& lock) {
+    // An end request may have come while the last byte was being read: the main thread then
+    // waits for this thread to leave and would never run the hand-over.
+    if (endRequested) {
+        return;
+    }
     handOverPending = true;
     lock.unlock();
     emit handOverReady();

@@ -148,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const ::testing::TestParamInfo<Teardown>& info) { return std::string(info.param.how); });
 
+TEST_F(CommLifecycle, KillCommWhileTheCompletingByteArrivesNeverWaitsForTheHandOver) {
+    // The end request lands while the thread waits inside its read; the byte that then
+    // completes the request must not start a hand-over that the blocked main thread would
+    // never run. A hang here is the fault.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(comm->ReadComm(buffer.data(), 1));
+        std::thread device([&] {
+            std::this_thread::sleep_for(20ms);
+            port.send("\x42");
+        });
+        comm->KillComm();
+        device.join();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(completions, 0) << "round " << round;
+        ASSERT_TRUE(comm->OpenComm());
+    }
+}
+
 TEST_F(CommLifecycle, CloseWithPendingHandOverReturnsAndTheHandOverFollows) {
     completeWithoutDelivering();
     const TRead* thread = comm->receiveThread();
