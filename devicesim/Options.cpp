@@ -2,11 +2,15 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "PortNames.h"
 
 namespace sim {
 namespace {
+
+// More noise than a receive buffer holds tells a test nothing more.
+constexpr std::uint64_t maxNoise = 4096;
 
 // Decimal, or hexadecimal with a 0x prefix.
 std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max) {
@@ -126,9 +130,12 @@ public:
             } else if (flag == "--late") {
                 o.lateMs = count(flag);
             } else if (flag == "--noise") {
-                o.noise = count(flag);
+                o.noise = static_cast<int>(number(flag, maxNoise));
             } else {
                 error_ = "unknown argument \"" + flag + "\"";
+            }
+            if (error_.empty() && inlineValue_) {
+                error_ = flag + ": takes no value";
             }
         }
         if (error_.empty() && !out.help && o.port.empty()) {
@@ -141,7 +148,7 @@ public:
 private:
     std::string value(const std::string& flag) {
         if (inlineValue_) {
-            return *inlineValue_;
+            return *std::exchange(inlineValue_, std::nullopt);
         }
         if (pos_ >= args_.size()) {
             if (error_.empty()) {
@@ -205,36 +212,45 @@ std::string helpText() {
 Simulated serial device: application firmware and resident bootloader on a pseudo-terminal.
 The terminal's slave is published as the symlink COMn in NORVCOMM_PORT_DIR. When it can be
 opened the program prints one line "ready COMn <device path>". It ends on SIGINT, SIGTERM or
-SIGHUP, after --exit-after runs, or when a vanish fault fires; then it removes the link and
-writes --flash-out.
+SIGHUP, after --exit-after runs, or when a vanish fault fires; then it writes --flash-out,
+removes the link, closes the terminal and exits with 0. A bad command line exits with 2, a
+failed start (port directory, files, terminal) with 1.
+
+Values go as "--flag value" or "--flag=value"; numbers are decimal or 0x-prefixed hex.
+
+General:
+  -h, --help             this text
 
 Device:
-  --port COMn            COM name to publish (required)
+  --port COMn            COM name to publish, COM1..COM256 (required)
   --port-dir DIR         directory for the link (default: $NORVCOMM_PORT_DIR)
   --mode MODE            app (default): application firmware, answers 0x81 and 0x93, enters
                          its bootloader after answering 0x93; bootloader: already in the
                          bootloader; silent: a dead device that never answers
-  --boot-start ADDR      bootloader start address, 0x.. or decimal (default 0xF800); it and
-                         everything above it is protected
+  --boot-start ADDR      bootloader start address (default 0xF800); it and everything above it
+                         is protected
   --boot-image FILE      Intel HEX whose bytes at and above the boot start fill the boot block
-                         (default: a fixed pattern, byte = low address byte XOR 0x5A, up to
-                         0xFFFF)
-  --flash-in FILE        Intel HEX preloaded below the boot start (an old application)
+                         (default: a fixed pattern, byte = low address byte XOR 0x5A, from the
+                         boot start up to 0xFFFF)
+  --flash-in FILE        Intel HEX preloaded below the boot start, an old application
+                         (default: none, the area is blank 0xFF)
   --flash-out FILE       final flash as Intel HEX, written when the program ends
-  --transcript FILE      log of every byte group received and sent (see below)
-  --exit-after N         end after N completed runs (0 = never, the default)
+                         (default: none)
+  --transcript FILE      log of every byte group received and sent, see below (default: none)
+  --exit-after N         end after N completed runs (default 0 = never)
 
 Timing:
-  --no-pacing            pass bytes at once; by default every byte in both directions takes
-                         10 bit times at the rate set on the terminal
+  --no-pacing            pass bytes at once (default: every byte in both directions takes
+                         10 bit times at the rate set on the terminal)
   --erase-ms N           device time per erase command before its answer (default 32)
   --write-ms N           device time per write command before its answer (default 112)
 
-Faults:
+Faults (default: none, the device answers everything correctly):
   --no-probe-answer      the application ignores the probe 0x81
   --no-reset-answer      the application ignores the reset 0x93 and stays running
-  --sync-after K         the first K-1 sync bytes are not echoed (default 1)
+  --sync-after K         the first K-1 sync bytes are not echoed (default 1: the first is)
   --sync-wrong-byte 0xNN with --sync-after: unechoed sync bytes are answered with this byte
+                         (default: they get no answer)
   --info-bad-crc         the information answer carries a wrong CRC
   --info-wrong-cmd       the information answer starts with a command byte 0x00 after STX
                          (CRC good), so its fields sit one index late
@@ -243,15 +259,16 @@ Faults:
   --erase-fault K:MODE   erase command K (1-based) gets MODE instead of its answer:
                          silent (executed, not answered), badcrc, wrongcmd (command byte
                          0x02, same length), vanish (the port disappears while the command
-                         arrives, after its header and half its data: pty closed, link
-                         removed, dump written, program ends); may be repeated
+                         arrives, after its header and half its data: dump written, link
+                         removed, pty closed, program ends); may be repeated
   --write-fault K:MODE   the same for write commands (wrong command byte 0x05, escaped, so
                          the answer keeps 6 bytes), plus etx5: six bytes whose last is 0x00
                          instead of ETX
   --split MS             every answer goes out in two halves with MS ms between them
-  --late MS              every answer is delayed by MS ms
+                         (default 0: in one piece)
+  --late MS              every answer is delayed by MS ms (default 0)
   --noise N              N noise bytes (no control bytes) before every information, erase
-                         and write answer
+                         and write answer, at most 4096 (default 0)
 
 Answers: probe 0x81 -> 81 06 02 07 00 FB (application 2.7); reset 0x93 -> 93 03 DC.
 The information answer is STX, boot block size (2 bytes LE, 0x10000 - start, 0 above
@@ -259,8 +276,10 @@ The information answer is STX, boot block size (2 bytes LE, 0x10000 - start, 0 a
 CRC-16/XMODEM (LE) over those 10 bytes, ETX; escaped where needed. Erase answers
 0F 03 63 30 04, write answers 0F 05 04 84 40 04. A lone 0x0F (no byte right behind it) is a
 sync byte; one followed at once by more bytes starts a frame. Frames with a bad CRC, unknown
-commands or malformed payloads get no answer. Erase: [address + 1 - pages * 64, address + 1),
-whole pages, nothing at or above the boot start. Write: bits can only be cleared.
+commands or malformed payloads (a write carries at most 127 blocks) get no answer.
+Erase: [address + 1 - pages * 64, address + 1), whole pages, nothing at or above the boot
+start. Write: bits can only be cleared; bytes at or above the boot start or past the 128 KiB
+flash are dropped, and the command is still answered.
 
 Runs: a run ends when the last user closes the port after the device has received at least
 one valid bootloader command (information, erase or write); a close and re-open before that,

@@ -50,10 +50,13 @@ public:
     PortLink& operator=(const PortLink&) = delete;
 
     bool publish(const std::string& linkPath, const std::string& target, std::string& error);
+    // Only while the link still names our terminal: a device published later under the same
+    // name keeps its link.
     void remove();
 
 private:
     std::string path_;
+    std::string target_;
 };
 
 // Reports other processes opening and closing the slave (inotify), so the device can tell

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace sim {
 namespace {
@@ -140,14 +141,20 @@ bool PortLink::publish(const std::string& linkPath, const std::string& target, s
         return false;
     }
     path_ = linkPath;
+    target_ = target;
     return true;
 }
 
 void PortLink::remove() {
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
-        path_.clear();
+    if (path_.empty()) {
+        return;
     }
+    std::vector<char> named(target_.size() + 2);
+    const ssize_t n = ::readlink(path_.c_str(), named.data(), named.size());
+    if (n >= 0 && std::string_view(named.data(), static_cast<std::size_t>(n)) == target_) {
+        ::unlink(path_.c_str());
+    }
+    path_.clear();
 }
 
 OpenWatch::~OpenWatch() {

@@ -16,6 +16,10 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
+// Beyond this many paced bytes in flight the terminal is left unread, so a writer that outruns
+// the line rate is held back by the terminal's buffer instead of growing ours without end.
+constexpr std::size_t maxRxBacklog = 16384;
+
 void onStopSignal(int) {
     stopSignal = 1;
 }
@@ -146,7 +150,8 @@ bool Simulator::wait(const sigset_t& waitMask) {
         timeout.tv_sec = static_cast<time_t>(left / 1000000);
         timeout.tv_nsec = static_cast<long>(left % 1000000 * 1000);
     }
-    pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+    const int readFd = rx_.backlog() < maxRxBacklog ? pty_.masterFd() : -1;
+    pollfd fds[2] = {{readFd, POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
     const int ready = ppoll(fds, 2, deadline ? &timeout : nullptr, &waitMask);
     if (ready < 0 && errno != EINTR) {
         std::perror("devicesim: ppoll");
@@ -187,12 +192,11 @@ void Simulator::step() {
 }
 
 void Simulator::readTerminal() {
+    // One read per wake-up: a writer that never pauses must not keep the loop from its timers
+    // and from the stop signals, which are only taken in ppoll.
     std::uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = pty_.read(buffer);
-        if (n <= 0) {
-            return;
-        }
+    const ssize_t n = pty_.read(buffer);
+    if (n > 0) {
         const Micros t = now();
         rx_.arrive(std::span(buffer, static_cast<std::size_t>(n)), t, baud(t));
     }
@@ -232,22 +236,21 @@ void Simulator::endRunIfDone() {
 }
 
 void Simulator::vanish() {
-    const Micros t = now();
-    transcript_.state(t, baud_, "vanish");
-    pty_.close();
-    link_.remove();
+    transcript_.state(now(), baud_, "vanish");
     stopping_ = true;
 }
 
 void Simulator::finish() {
-    link_.remove();
-    pty_.close();
+    // The dump is complete before the port goes, so whoever waits for the link to disappear
+    // finds the final flash.
     if (!options_.flashOut.empty()) {
         std::string error;
         if (!intelhex::writeFile(options_.flashOut, flash_.bytes(), error)) {
             std::fprintf(stderr, "devicesim: %s\n", error.c_str());
         }
     }
+    link_.remove();
+    pty_.close();
     transcript_.state(now(), baud_, "exit");
 }
 

@@ -28,6 +28,8 @@ public:
     void arrive(std::span<const std::uint8_t> bytes, Micros readAt, int baud);
     std::optional<Micros> nextDue() const;
     std::optional<RxByte> popDue(Micros now);
+    // Bytes read from the terminal but not yet on the device's side of the line.
+    std::size_t backlog() const { return queue_.size(); }
 
 private:
     bool pacing_;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "Checksums.h"
+#include "HexFiles.h"
 #include "SimHelpers.h"
 
 namespace simtest {
@@ -29,9 +31,9 @@ class ApplicationFault : public SimFixture, public ::testing::WithParamInterface
 TEST_P(ApplicationFault, SilencesOnlyItsCommand) {
     const AppCase& c = GetParam();
     start({"--no-pacing", c.flag});
-    EXPECT_EQ(exchange(Probe, 6, c.probeAnswered ? 1000 : SilenceMs).size(),
+    EXPECT_EQ(exchange(Probe, 6, c.probeAnswered ? AnswerMs : SilenceMs).size(),
               c.probeAnswered ? 6u : 0u);
-    EXPECT_EQ(exchange(Reset, 3, c.resetAnswered ? 1000 : SilenceMs).size(),
+    EXPECT_EQ(exchange(Reset, 3, c.resetAnswered ? AnswerMs : SilenceMs).size(),
               c.resetAnswered ? 3u : 0u);
     // An unanswered reset leaves the application running.
     if (!c.resetAnswered) {
@@ -74,7 +76,7 @@ TEST_F(DeviceFault, UnechoedSyncTriesCanAnswerAWrongByte) {
 TEST_F(DeviceFault, InformationWithBadCrc) {
     start({"--mode", "bootloader", "--no-pacing", "--info-bad-crc"}, 57600);
     syncBootloader();
-    const Bytes body = frameBody(exchange(infoRequest(), 24, SilenceMs));
+    const Bytes body = frameBody(exchangeFrame(infoRequest()));
     ASSERT_EQ(body.size(), 12u);
     EXPECT_EQ(std::uint32_t(body[6] | body[7] << 8 | body[8] << 16), BootStart);
     EXPECT_NE(sim::crc16(Bytes(body.begin(), body.begin() + 10)), body[10] | body[11] << 8);
@@ -83,7 +85,7 @@ TEST_F(DeviceFault, InformationWithBadCrc) {
 TEST_F(DeviceFault, InformationWithACommandByteShiftsTheLayout) {
     start({"--mode", "bootloader", "--no-pacing", "--info-wrong-cmd"}, 57600);
     syncBootloader();
-    const Bytes body = frameBody(exchange(infoRequest(), 24, SilenceMs));
+    const Bytes body = frameBody(exchangeFrame(infoRequest()));
     ASSERT_EQ(body.size(), 13u);
     EXPECT_EQ(body[0], 0x00);
     EXPECT_EQ(std::uint32_t(body[7] | body[8] << 8 | body[9] << 16), BootStart);
@@ -94,8 +96,9 @@ TEST_F(DeviceFault, LongInformationFillsTheWholeRead) {
     start({"--mode", "bootloader", "--info-long"}, 57600);
     syncBootloader();
     // 24 bytes at 57600 baud take 4 ms, well inside the flasher's 50 ms.
-    const Bytes answer = exchange(infoRequest(), 30, SilenceMs);
+    const Bytes answer = exchange(infoRequest(), 24);
     ASSERT_EQ(answer.size(), 24u);
+    EXPECT_EQ(line.read(1, SilenceMs), Bytes{});
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 14),
               (Bytes{0x0F, 0x00, 0x08, 0x01, 0x06, 0x40, 0x40, 0x00, 0xF8, 0x00, 0x00, 0x82, 0xFE,
                      0x04}));
@@ -137,7 +140,11 @@ TEST_P(CommandFault, HitsOnlyTheKthCommandOfItsKind) {
         EXPECT_EQ(exchange(writeFrame(0xF000, Bytes(64, 0x00)), 6), writeAnswer());
     }
     EXPECT_EQ(exchange(command(1), goodAnswer().size()), goodAnswer());
-    EXPECT_EQ(exchange(command(2), 8, SilenceMs), c.answer);
+    if (c.answer.empty()) {
+        EXPECT_EQ(exchange(command(2), 1, SilenceMs), Bytes{});
+    } else {
+        EXPECT_EQ(exchange(command(2), c.answer.size()), c.answer);
+    }
     EXPECT_EQ(exchange(command(3), goodAnswer().size()), goodAnswer());
 }
 
@@ -169,9 +176,14 @@ struct VanishCase {
 
 class VanishFault : public SimFixture, public ::testing::WithParamInterface<VanishCase> {};
 
-TEST_P(VanishFault, PortDisappearsWhileTheCommandArrives) {
+TEST_P(VanishFault, PortDisappearsWhileTheCommandArrivesAndLeavesItUndone) {
     const VanishCase& c = GetParam();
-    start({"--mode", "bootloader", c.flag, "2:vanish"}, 57600);
+    // An old application everywhere below the boot block shows what each command did.
+    const std::string oldHex = scratch.file("old.hex");
+    std::vector<std::uint8_t> old(0x20000, 0xFF);
+    std::fill(old.begin(), old.begin() + BootStart, 0x3C);
+    ASSERT_TRUE(writeHexImage(oldHex, old));
+    start({"--mode", "bootloader", "--flash-in", oldHex, c.flag, "2:vanish"}, 57600);
     syncBootloader();
     if (c.write) {
         EXPECT_EQ(exchange(writeFrame(0x0000, Bytes(56 * 64, 0x00)), 6), writeAnswer());
@@ -180,18 +192,18 @@ TEST_P(VanishFault, PortDisappearsWhileTheCommandArrives) {
         EXPECT_EQ(exchange(eraseFrame(0xF7FF, 16), 5), eraseAnswer());
         ASSERT_TRUE(line.write(eraseFrame(0xF3FF, 16)));
     }
-    EXPECT_EQ(line.read(1, 2000), Bytes{});
+    EXPECT_EQ(line.read(1, 10000), Bytes{});
     EXPECT_TRUE(line.lineLost());
-    EXPECT_TRUE(sim->waitForExit(5000));
+    // By the time the line is gone, so is the link, and the dump is complete.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath())));
-
-    // The first command took effect, the vanished one did not.
     const auto flash = sim->flash();
     ASSERT_EQ(flash.size(), 0x20000u);
-    if (c.write) {
-        EXPECT_EQ(flash[0x0DFF], 0x00);
-        EXPECT_EQ(flash[0x0E00], 0xFF);
-    }
+    const std::uint32_t done = c.write ? 0x0DFF : 0xF400;
+    const std::uint32_t undone = c.write ? 0x0E00 : 0xF3FF;
+    EXPECT_EQ(flash[done], c.write ? 0x00 : 0xFF);
+    EXPECT_EQ(flash[undone], 0x3C);
+
+    EXPECT_TRUE(sim->waitForExit(5000));
     const auto transcript = sim->transcript();
     EXPECT_EQ(countEvents(transcript, "-- 0 57600 vanish"), 1);
     EXPECT_EQ(countEvents(transcript, c.write ? "rx" : "rx 10 57600 erase"), c.write ? 2 : 1);
@@ -208,17 +220,24 @@ TEST_F(DeviceFault, SplitAnswersPauseHalfway) {
     start({"--mode", "bootloader", "--no-pacing", "--erase-ms", "0", "--split", "400"}, 57600);
     syncBootloader();
     ASSERT_TRUE(line.write(eraseFrame(0x03FF, 16)));
-    EXPECT_EQ(line.read(5, 200), (Bytes{0x0F, 0x03}));
-    EXPECT_EQ(line.read(3, 1000), (Bytes{0x63, 0x30, 0x04}));
+    EXPECT_EQ(line.read(5, AnswerMs), eraseAnswer());
     sim->stop();
-    EXPECT_EQ(countEvents(sim->transcript(), "tx 2 57600 erase-answer 1/2"), 1);
-    EXPECT_EQ(countEvents(sim->transcript(), "tx 3 57600 erase-answer 2/2"), 1);
+    // The device's own schedule shows the pause; the test's clock would add its own delays.
+    const auto transcript = sim->transcript();
+    const long first = eventMs(transcript, "tx 2 57600 erase-answer 1/2");
+    const long second = eventMs(transcript, "tx 3 57600 erase-answer 2/2");
+    ASSERT_GE(first, 0);
+    EXPECT_GE(second - first, 400);
 }
 
 TEST_F(DeviceFault, LateAnswersKeepTheLineQuietFirst) {
     start({"--mode", "bootloader", "--no-pacing", "--late", "400"}, 57600);
-    EXPECT_EQ(exchange({0x0F}, 1, 200), Bytes{});
-    EXPECT_EQ(line.read(1, 1000), Bytes{0x0F});
+    syncBootloader();
+    sim->stop();
+    const auto transcript = sim->transcript();
+    const long received = eventMs(transcript, "rx 1 57600 sync");
+    ASSERT_GE(received, 0);
+    EXPECT_GE(eventMs(transcript, "tx 1 57600 sync") - received, 400);
 }
 
 TEST_F(DeviceFault, NoiseComesBeforeFrameAnswersButNotBeforeTheSyncEcho) {

@@ -6,10 +6,14 @@
 
 #include <sys/wait.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Checksums.h"
 #include "Framing.h"
@@ -60,8 +64,9 @@ TEST_F(DeviceProcess, InformationAnswerHasTheFourteenByteLayout) {
     start({"--mode", "bootloader"}, 57600);
     syncBootloader();
     // STX, block size 0x0800, version 1.6, page and block size, start 0xF800, CRC, ETX.
-    EXPECT_EQ(exchange(infoRequest(), 24, 300), (Bytes{0x0F, 0x00, 0x08, 0x01, 0x06, 0x40, 0x40,
-                                                       0x00, 0xF8, 0x00, 0x00, 0x82, 0xFE, 0x04}));
+    EXPECT_EQ(exchangeFrame(infoRequest()), (Bytes{0x0F, 0x00, 0x08, 0x01, 0x06, 0x40, 0x40, 0x00,
+                                                   0xF8, 0x00, 0x00, 0x82, 0xFE, 0x04}));
+    EXPECT_EQ(line.read(1, 100), Bytes{});
     sim->stop();
     EXPECT_EQ(countEvents(sim->transcript(), "rx 5 57600 info"), 1);
     EXPECT_EQ(countEvents(sim->transcript(), "tx 14 57600 info-answer"), 1);
@@ -80,7 +85,7 @@ TEST_P(InformationStart, ReportsTheConfiguredStartAddress) {
     const StartCase& c = GetParam();
     start({"--mode", "bootloader", "--no-pacing", "--boot-start", c.arg}, 57600);
     syncBootloader();
-    const Bytes body = frameBody(exchange(infoRequest(), 24, 300));
+    const Bytes body = frameBody(exchangeFrame(infoRequest()));
     ASSERT_EQ(body.size(), 12u);
     EXPECT_EQ(body[0] | body[1] << 8, c.blockSize);
     EXPECT_EQ(std::uint32_t(body[6] | body[7] << 8 | body[8] << 16 | body[9] << 24), c.start);
@@ -105,11 +110,9 @@ std::vector<std::uint8_t> oldFlash() {
 
 TEST_F(DeviceProcess, EraseAndWriteShowInTheFlashDump) {
     std::vector<std::uint8_t> expected = oldFlash();
-    const std::string oldHex = std::filesystem::temp_directory_path() /
-                               ("devicesim-old-" + std::to_string(getpid()) + ".hex");
+    const std::string oldHex = scratch.file("old.hex");
     ASSERT_TRUE(writeHexImage(oldHex, expected));
     start({"--mode", "bootloader", "--no-pacing", "--flash-in", oldHex}, 57600);
-    std::filesystem::remove(oldHex);
     syncBootloader();
 
     // The 1024 bytes ending at 0x03FF, then a full write command from 0.
@@ -157,11 +160,9 @@ TEST_F(DeviceProcess, BootBlockIsNeitherErasedNorWritten) {
 }
 
 TEST_F(DeviceProcess, BootImageFillsOnlyTheBootBlock) {
-    const std::string bootHex = std::filesystem::temp_directory_path() /
-                                ("devicesim-boot-" + std::to_string(getpid()) + ".hex");
+    const std::string bootHex = scratch.file("boot.hex");
     ASSERT_TRUE(writeHexImage(bootHex, std::vector<std::uint8_t>(0x10000, 0x11)));
     start({"--no-pacing", "--boot-image", bootHex});
-    std::filesystem::remove(bootHex);
     sim->stop();
     const auto flash = sim->flash();
     ASSERT_EQ(flash.size(), 0x20000u);
@@ -213,11 +214,12 @@ TEST_F(DeviceProcess, WriteFrameTakesItsWireTimeAtTheTerminalRate) {
     ASSERT_EQ(frame.size(), 3595u);
     const auto sent = Clock::now();
     ASSERT_TRUE(line.write(frame));
-    EXPECT_EQ(line.read(6, 5000), writeAnswer());
+    EXPECT_EQ(line.read(6, 10000), writeAnswer());
     const double seconds = secondsSince(sent);
-    // 3595 bytes of 10 bits at 19200 baud are 1.87 s; the answer adds 3 ms.
+    // 3595 bytes of 10 bits at 19200 baud are 1.87 s, the answer adds 3 ms; pacing twice
+    // would take 3.7 s.
     EXPECT_GT(seconds, 1.8);
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 3.5);
     sim->stop();
     EXPECT_EQ(countEvents(sim->transcript(), "rx 3595 19200 write 000000 56"), 1);
 }
@@ -237,8 +239,9 @@ TEST_F(DeviceProcess, WithoutPacingAWriteFrameIsAnsweredAtOnce) {
     start({"--mode", "bootloader", "--no-pacing", "--write-ms", "0"}, 19200);
     syncBootloader();
     const auto sent = Clock::now();
-    EXPECT_EQ(exchange(writeFrame(0, Bytes(56 * 64, 0x11)), 6, 5000), writeAnswer());
-    EXPECT_LT(secondsSince(sent), 1.0);
+    EXPECT_EQ(exchange(writeFrame(0, Bytes(56 * 64, 0x11)), 6), writeAnswer());
+    // Paced, the frame alone would take 1.87 s.
+    EXPECT_LT(secondsSince(sent), 1.5);
 }
 
 TEST_F(DeviceProcess, ReopeningBeforeABootloaderCommandKeepsTheRunAndClosingEndsIt) {
@@ -248,7 +251,7 @@ TEST_F(DeviceProcess, ReopeningBeforeABootloaderCommandKeepsTheRunAndClosingEnds
     line.close();
     ASSERT_TRUE(line.open(linkPath(), 57600));
     syncBootloader();
-    EXPECT_EQ(exchange(infoRequest(), 14, 300).size(), 14u);
+    EXPECT_EQ(exchangeFrame(infoRequest()).size(), 14u);
     EXPECT_TRUE(sim->running());
     line.close();
     EXPECT_TRUE(sim->waitForExit(5000));
@@ -271,24 +274,26 @@ TEST_F(DeviceProcess, NextRunFindsTheDeviceInItsStartModeAgain) {
     start({"--no-pacing"});
     EXPECT_EQ(exchange({0x93, 0x03, 0xDC}, 3), (Bytes{0x93, 0x03, 0xDC}));
     syncBootloader();
-    EXPECT_EQ(exchange(infoRequest(), 14, 300).size(), 14u);
+    EXPECT_EQ(exchangeFrame(infoRequest()).size(), 14u);
     line.close();
+    // The device notices the close on its own time; a probe before that meets the bootloader.
+    ASSERT_TRUE(waitForEvent(*sim, "-- 0 19200 run-end 1"));
     ASSERT_TRUE(line.open(linkPath(), 19200));
-    // The run-end is noticed asynchronously; the first probe may still meet the bootloader.
-    Bytes probe;
-    for (int attempt = 0; attempt < 10 && probe.size() != 6; ++attempt) {
-        probe = exchange({0x81, 0x03, 0x86}, 6, 300);
-    }
-    EXPECT_EQ(probe.size(), 6u);
+    EXPECT_EQ(exchange({0x81, 0x03, 0x86}, 6).size(), 6u);
     sim->stop();
-    EXPECT_EQ(countEvents(sim->transcript(), "-- 0 19200 run-end 1"), 1);
+    EXPECT_EQ(countEvents(sim->transcript(), "-- 0 19200 mode app"), 1);
+    EXPECT_EQ(countEvents(sim->transcript(), "rx 3 19200 dev 81"), 1);
 }
 
-TEST_F(DeviceProcess, StopRemovesThePortAndLeavesACompleteRecord) {
+class StopSignal : public SimFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, RemovesThePortAndLeavesACompleteRecord) {
     start({"--no-pacing"});
     const std::string link = linkPath();
     EXPECT_EQ(std::filesystem::read_symlink(link), sim->devicePath());
-    sim->stop();
+    sim->stop(GetParam());
+    ASSERT_TRUE(WIFEXITED(sim->exitStatus()));
+    EXPECT_EQ(WEXITSTATUS(sim->exitStatus()), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     const auto transcript = sim->transcript();
     ASSERT_GE(transcript.size(), 2u);
@@ -299,6 +304,42 @@ TEST_F(DeviceProcess, StopRemovesThePortAndLeavesACompleteRecord) {
     ASSERT_EQ(flash.size(), 0x20000u);
     EXPECT_EQ(flash[0], 0xFF);
     EXPECT_EQ(flash[BootStart], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+TEST_F(DeviceProcess, StopsWhileTheLineIsFlooded) {
+    start({"--mode", "bootloader"}, 115200);
+    std::atomic<bool> flooding = true;
+    // Junk without control bytes, written as fast as the terminal takes it.
+    std::thread writer([this, &flooding] {
+        const Bytes junk(4096, 0x55);
+        while (flooding && line.write(junk)) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // stop() fails the test when the signal is not taken within its grace time.
+    sim->stop();
+    flooding = false;
+    writer.join();
+    ASSERT_TRUE(WIFEXITED(sim->exitStatus()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath())));
+    EXPECT_EQ(sim->flash().size(), 0x20000u);
+}
+
+TEST(DevicePortLink, ADeviceThatEndsLeavesALinkTakenOverByAnotherAlone) {
+    DeviceSim first({"--no-pacing"});
+    ASSERT_TRUE(first.running());
+    DeviceSim second({"--no-pacing", "--port-dir", first.portDir()});
+    ASSERT_TRUE(second.running());
+    const std::string link = first.portDir() + "/COM7";
+    EXPECT_EQ(std::filesystem::read_symlink(link), second.devicePath());
+    first.stop();
+    ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(std::filesystem::read_symlink(link), second.devicePath());
+    second.stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
 int runProgram(const std::string& arguments, std::string& output) {

@@ -82,43 +82,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceOptionsRejects,
                                            Args{"--port", "COM7", "--erase-fault", "0:silent"},
                                            Args{"--port", "COM7", "--erase-fault", "1:etx5"},
                                            Args{"--port", "COM7", "--write-fault", "3"},
+                                           Args{"--port", "COM7", "--noise", "4097"},
+                                           Args{"--port", "COM7", "--no-pacing=1"},
                                            Args{"--port", "COM7", "--bogus"}));
 
-TEST(DeviceOptions, HelpDocumentsEveryFlag) {
-    const std::string help = sim::helpText();
-    for (const char* flag : {"--port",
-                             "--port-dir",
-                             "--mode",
-                             "--boot-start",
-                             "--boot-image",
-                             "--flash-in",
-                             "--flash-out",
-                             "--transcript",
-                             "--no-pacing",
-                             "--erase-ms",
-                             "--write-ms",
-                             "--exit-after",
-                             "--no-probe-answer",
-                             "--no-reset-answer",
-                             "--sync-after",
-                             "--sync-wrong-byte",
-                             "--info-bad-crc",
-                             "--info-wrong-cmd",
-                             "--info-long",
-                             "--no-info-answer",
-                             "--erase-fault",
-                             "--write-fault",
-                             "--split",
-                             "--late",
-                             "--noise",
-                             "silent",
-                             "badcrc",
-                             "wrongcmd",
-                             "vanish",
-                             "etx5"}) {
-        EXPECT_NE(help.find(flag), std::string::npos) << flag;
+// The help's entry for `flag`: from its line up to the next flag's line.
+std::string helpEntry(const std::string& help, const std::string& flag) {
+    const std::size_t at = help.find("\n  " + flag + " ");
+    if (at == std::string::npos) {
+        return {};
     }
+    const std::size_t end = help.find("\n  -", at + 1);
+    return help.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(DeviceOptions, HelpDocumentsEveryFlagAndTheDefaultOfEveryValue) {
+    const std::string help = sim::helpText();
+    for (const char* flag : {"--no-pacing", "--no-probe-answer", "--no-reset-answer",
+                             "--info-bad-crc", "--info-wrong-cmd", "--info-long",
+                             "--no-info-answer", "--erase-fault", "--write-fault"}) {
+        EXPECT_NE(helpEntry(help, flag), "") << flag;
+    }
+    for (const char* mode : {"silent", "badcrc", "wrongcmd", "vanish", "etx5"}) {
+        EXPECT_NE(help.find(mode), std::string::npos) << mode;
+    }
+    for (const char* flag :
+         {"--port", "--port-dir", "--mode", "--boot-start", "--boot-image", "--flash-in",
+          "--flash-out", "--transcript", "--exit-after", "--erase-ms", "--write-ms", "--sync-after",
+          "--sync-wrong-byte", "--split", "--late", "--noise"}) {
+        const std::string entry = helpEntry(help, flag);
+        EXPECT_TRUE(entry.find("default") != std::string::npos ||
+                    entry.find("required") != std::string::npos)
+            << flag << ":" << entry;
+    }
+    EXPECT_NE(helpEntry(help, "-h, --help"), "");
     EXPECT_TRUE(sim::parseOptions(Args{"--help"}).help);
+    EXPECT_TRUE(sim::parseOptions(Args{"-h"}).help);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "SimHelpers.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "Framing.h"
 
@@ -85,6 +90,43 @@ int countEvents(const std::vector<std::string>& transcript, const std::string& p
     return n;
 }
 
+long eventMs(const std::vector<std::string>& transcript, const std::string& prefix) {
+    for (const std::string& line : transcript) {
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0) {
+            return std::stol(line.substr(0, space));
+        }
+    }
+    return -1;
+}
+
+bool waitForEvent(const DeviceSim& sim, const std::string& prefix, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (countEvents(sim.transcript(), prefix) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "devicesim-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << pattern;
+        return;
+    }
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
 void SimFixture::start(const Args& args, int baud) {
     sim = std::make_unique<DeviceSim>(args);
     ASSERT_TRUE(sim->running());
@@ -98,6 +140,28 @@ std::string SimFixture::linkPath() const {
 Bytes SimFixture::exchange(const Bytes& request, std::size_t count, int timeoutMs) {
     EXPECT_TRUE(line.write(request));
     return line.read(count, timeoutMs);
+}
+
+Bytes SimFixture::exchangeFrame(const Bytes& request) {
+    EXPECT_TRUE(line.write(request));
+    Bytes frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMs);
+    for (bool escaped = false;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const Bytes next = line.read(1, static_cast<int>(std::max<long>(0, left.count())));
+        if (next.empty()) {
+            return frame;
+        }
+        frame.push_back(next[0]);
+        if (escaped) {
+            escaped = false;
+        } else if (next[0] == 0x05) {
+            escaped = true;
+        } else if (next[0] == 0x04) {
+            return frame;
+        }
+    }
 }
 
 void SimFixture::syncBootloader() {

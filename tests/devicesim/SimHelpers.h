@@ -35,6 +35,27 @@ std::vector<std::string> wireEvents(const std::vector<std::string>& transcript,
                                     const std::vector<std::string>& states = {"mode"});
 // Transcript lines that, after their time stamp, begin with `prefix`.
 int countEvents(const std::vector<std::string>& transcript, const std::string& prefix);
+// Time stamp (ms) of the first such line; -1 when there is none.
+long eventMs(const std::vector<std::string>& transcript, const std::string& prefix);
+// Waits up to `timeoutMs` for such a line in the device's running transcript.
+bool waitForEvent(const DeviceSim& sim, const std::string& prefix, int timeoutMs = 5000);
+
+// Generous limit for an answer that is due: it bounds only how long a failing test waits.
+constexpr int AnswerMs = 3000;
+
+// A private temporary directory for files handed to the device, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 // A device process and one client on its port.
 class SimFixture : public ::testing::Test {
@@ -43,10 +64,13 @@ protected:
     void start(const Args& args, int baud = 19200);
     std::string linkPath() const;
     // Sends `request` and reads up to `count` bytes within `timeoutMs`.
-    Bytes exchange(const Bytes& request, std::size_t count, int timeoutMs = 1000);
+    Bytes exchange(const Bytes& request, std::size_t count, int timeoutMs = AnswerMs);
+    // Sends `request` and reads one bootloader frame: up to its first ETX that is not escaped.
+    Bytes exchangeFrame(const Bytes& request);
     // Sync at the current rate; the device is expected to echo.
     void syncBootloader();
 
+    ScratchDir scratch;
     std::unique_ptr<DeviceSim> sim;
     PtyClient line;
 };

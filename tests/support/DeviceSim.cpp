@@ -32,8 +32,8 @@ int remainingMs(Clock::time_point deadline) {
 
 DeviceSim::DeviceSim(std::vector<std::string> extraArgs, std::string comName)
     : comName_(std::move(comName)) {
-    char pattern[] = "/tmp/devicesim-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    std::string pattern = std::filesystem::temp_directory_path() / "devicesim-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         return;
     }
@@ -146,13 +146,13 @@ bool DeviceSim::waitForExit(int timeoutMs) {
     return true;
 }
 
-void DeviceSim::stop() {
+void DeviceSim::stop(int signal) {
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     if (!waitForExit(5000)) {
-        ADD_FAILURE() << "devicesim ignored SIGTERM";
+        ADD_FAILURE() << "devicesim ignored signal " << signal;
         kill(pid_, SIGKILL);
         reap(true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ public:
     std::string transcriptPath() const;
     std::string flashPath() const;
 
-    // SIGTERM and wait (SIGKILL after 5 s); transcript and dump are complete afterwards.
-    void stop();
+    // Sends `signal` and waits (SIGKILL after 5 s); transcript and dump are complete afterwards.
+    void stop(int signal = SIGTERM);
     bool running() const;
     // Waits up to `timeoutMs` for the program to end by itself; true when it has.
     bool waitForExit(int timeoutMs);
