@@ -13,14 +13,22 @@ bool hasDisplay() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-// A flasher started from a session without a display (a service, a remote shell) must still
-// update the device and leave its result; without a platform plugin Qt would abort instead.
+// A flasher started from a session without a usable display (a service, a remote shell, a
+// display that has gone away) must still update the device and leave its result; without a
+// platform plugin Qt would abort instead. Qt tries the listed plugins in order.
 void fallBackToOffscreenWithoutDisplay() {
-#ifndef Q_OS_WIN
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return;
     }
+    QByteArray plugins;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        plugins += "wayland;";
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        plugins += "xcb;";
+    }
+    qputenv("QT_QPA_PLATFORM", plugins + "offscreen");
 #endif
 }
 

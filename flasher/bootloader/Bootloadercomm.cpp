@@ -185,7 +185,9 @@ void NorvBootloader::onTimeout() {
 }
 
 void NorvBootloader::onDataReady() {
-    if (Stat.Flushing) {
+    // A completed read disarms itself, so a hand-over that finds a read armed belongs to an
+    // earlier one given up by its time-out; taking it would end the new wait on old bytes.
+    if (Stat.Flushing || Comm->GetReadState()) {
         return;
     }
     if (BootloaderMode) {

@@ -115,8 +115,16 @@ protected:
 
     QString workFile(const QString& name) const { return WorkDir.filePath(name); }
 
-    // Starts the flasher in the work directory, offscreen, after leaving a stale result there.
-    RunResult run(const QStringList& arguments, const QString& program = TINDRA_PATH) {
+    static QProcessEnvironment offscreen() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    // Starts the flasher in the work directory, offscreen unless told otherwise, after leaving a
+    // stale result there.
+    RunResult run(const QStringList& arguments, const QString& program = TINDRA_PATH,
+                  const QProcessEnvironment& environment = offscreen()) {
         if (!QFileInfo(workFile(status::FileName)).isDir()) {
             QFile stale(workFile(status::FileName));
             EXPECT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -126,8 +134,6 @@ protected:
         flasher.setProgram(program);
         flasher.setArguments(arguments);
         flasher.setWorkingDirectory(WorkDir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         flasher.setProcessEnvironment(environment);
         flasher.setProcessChannelMode(QProcess::MergedChannels);
         flasher.start();
@@ -290,6 +296,26 @@ TEST_F(FlasherRun, PortHeldByAnotherProgramIsNotUsed) {
 
     expectResult(result, status::CantOpenPort);
     EXPECT_EQ(countReceived(device.transcript()), 0);
+}
+
+// Started from a session without a display, or with one that cannot be reached, the flasher
+// must still end normally and leave its result instead of aborting in the window system.
+TEST_F(FlasherRun, EndsNormallyWithoutAUsableDisplay) {
+    const struct {
+        const char* name;
+        const char* display;
+    } cases[] = {{"no display", nullptr}, {"display that cannot be reached", ":4093"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            environment.remove(name);
+        }
+        if (c.display != nullptr) {
+            environment.insert("DISPLAY", c.display);
+        }
+        expectResult(run({}, TINDRA_PATH, environment), status::NoParameter);
+    }
 }
 
 // Command lines that must end before any port is opened, with a device waiting on COM1, the port

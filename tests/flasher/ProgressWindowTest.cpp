@@ -12,6 +12,7 @@ class ProgressWindowTest : public QObject {
 
 private slots:
     void windowShowsOnlyFramedBarAndStatusBar();
+    void onlyTheEndOfTheProgramClosesTheWindow();
     void gaugeKeepsPositionInRange_data();
     void gaugeKeepsPositionInRange();
 };
@@ -45,6 +46,17 @@ void ProgressWindowTest::windowShowsOnlyFramedBarAndStatusBar() {
 
     QCOMPARE(form.ProgressGauge->maxValue(), 100);
     QCOMPARE(form.gaugePosition(), 0);
+}
+
+// A window manager may offer a close button anyway; using it must not end the run. Not shown:
+// showing would start the run.
+void ProgressWindowTest::onlyTheEndOfTheProgramClosesTheWindow() {
+    TMainWindow form({QStringLiteral("COM7")});
+
+    QVERIFY(!form.close());
+
+    form.Terminate();
+    QVERIFY(form.close());
 }
 
 void ProgressWindowTest::gaugeKeepsPositionInRange_data() {
