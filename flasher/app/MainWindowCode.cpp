@@ -11,7 +11,6 @@
 #include "Bootloadercomm.h"
 #include "FirmwareImage.h"
 #include "FrameCodec.h"
-#include "PortNames.h"
 #include "StatusFile.h"
 
 void ListBoxLog::addLine(const QString& line) {
@@ -54,12 +53,8 @@ void TMainWindow::FormCreate() {
     Bootloader->setTxBuffer(TxBuffer.data(), int(TxBuffer.size()));
     Bootloader->setRxBuffer(RxBuffer.data(), int(RxBuffer.size()));
     Bootloader->setBaudRate(QStringLiteral("19200"));
-    // The port component would replace a name it refuses with its default port, and the run
-    // would then flash a device nobody named.
-    if (portnames::comNumber(PortName.toStdString()) == 0) {
-        finish(status::CantOpenPort);
-        return;
-    }
+    // A name the port component refuses is never opened (no fallback to its default port),
+    // so it ends here as a port that does not open.
     Bootloader->setPort(PortName);
     if (!Bootloader->getCommStat().Active) {
         finish(status::CantOpenPort);

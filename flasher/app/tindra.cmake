@@ -2,7 +2,7 @@
 add_library(tindra_core STATIC BarGauge.cpp ProgressForm.cpp MainWindowCode.cpp)
 target_include_directories(tindra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tindra_core PUBLIC Qt6::Widgets norv_bootloader norv_protocol norvtools
-                                         norv_portnames tindra_image)
+                                         tindra_image)
 
 # The firmware library is chosen per program, so a variant can carry other lines.
 add_executable(Tindra main.cpp)
