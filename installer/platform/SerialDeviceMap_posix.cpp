@@ -62,18 +62,20 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
     const fs::path ttyClass = sysfsRoot() / "class" / "tty";
     std::vector<Tty> found;
     std::error_code error;
-    for (const fs::directory_entry& item : fs::directory_iterator(ttyClass, error)) {
-        const std::string name = item.path().filename().string();
+    for (fs::directory_iterator item(ttyClass, error), end; !error && item != end;
+         item.increment(error)) {
+        const fs::path ttyPath = item->path();
+        const std::string name = ttyPath.filename().string();
         const std::string comName = portnames::comNameOfTty(name);
         if (comName.empty()) {
             continue;
         }
         std::error_code noDriver;
-        const fs::path driver = fs::read_symlink(item.path() / "device" / "driver", noDriver);
+        const fs::path driver = fs::read_symlink(ttyPath / "device" / "driver", noDriver);
         if (noDriver || driver.filename().empty()) {
             continue;
         }
-        if (hasNoUart(item.path()) || !userMayReadAndWrite(comName)) {
+        if (hasNoUart(ttyPath) || !userMayReadAndWrite(comName)) {
             continue;
         }
         // Every name with a COM name is letters followed by its number.
