@@ -68,7 +68,8 @@ QFont memoFont(int lines, int height) {
         family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
     font.setStyleHint(QFont::TypeWriter);
     font.setBold(true);
-    // A stand-in face may be taller than the designed one: every line must stay in view.
+    // A stand-in face may be taller than the designed one: every line must stay in view. Lines
+    // are laid out at whole pixels, so each counts rounded up.
     for (int pixels = 16; pixels > 6; --pixels) {
         font.setPixelSize(pixels);
         if (std::ceil(QFontMetricsF(font).height()) * lines <= height) {
