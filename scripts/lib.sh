@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 
 KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
+              libgtest-dev libbenchmark-dev
               g++-mingw-w64-x86-64-posix clang-format ccache)
 
 kit_install_packages() {
