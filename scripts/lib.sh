@@ -88,3 +88,42 @@ kit_wine_prefix() {
     fi
     touch "$prefix/.kit-ready"
 }
+
+# kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in
+# its one-byte read, measured with the Win32 serial device under Wine against a simulated
+# device that passes bytes at once and answers nothing it receives.
+kit_wine_write_wait() {
+    local sim=$1 port=COM21
+    kit_win32_build
+    if ! kit_wine_prefix; then
+        echo "Wine write-wait benchmark skipped: Wine cannot start" >&2
+        return 0
+    fi
+    local work link="$KIT_WINE_PREFIX/dosdevices/${port,,}" simpid line="" status=0
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-wine-bench.XXXXXX")
+    "$sim" --port "$port" --port-dir "$work" --no-pacing >"$work/out" &
+    simpid=$!
+    for _ in $(seq 50); do
+        line=$(head -n1 "$work/out")
+        [ -n "$line" ] && break
+        sleep 0.1
+    done
+    if [ "${line%% *}" = ready ]; then
+        ln -sfn "${line##* }" "$link"
+        # Wine's messages (and its server's, which outlives the run) go to the log.
+        (unset DISPLAY WAYLAND_DISPLAY
+         "$KIT_WINE" "$KIT_ROOT/build/win32/win32_write_wait.exe" "\\\\.\\$port") \
+            2>>"$KIT_WINE_PREFIX.log" || status=$?
+        [ "$status" -eq 0 ] || echo "the Wine run failed; see $KIT_WINE_PREFIX.log" >&2
+        rm -f "$link"
+        echo "Windows bound: a write waits for the read in progress, up to one 100 ms read" \
+             "time-out per command"
+    else
+        echo "the simulated device did not start" >&2
+        status=1
+    fi
+    kill "$simpid" 2>/dev/null || true
+    wait "$simpid" 2>/dev/null || true
+    rm -rf "$work"
+    return "$status"
+}
