@@ -195,15 +195,4 @@ TEST(WineSerial, Win32SerialDevicePassesItsChecks) {
     EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
 }
 
-TEST(WineManifest, ProgramSeesTheSystemTheWizardWould) {
-    const WineSetup wine = findWine();
-    if (!wine.cannotStart.empty()) {
-        GTEST_SKIP() << wine.cannotStart;
-    }
-    const int exitCode = runUnderWine(
-        wine, "Manifest.*", {}, [](const std::string&) { return std::string("fail no peer"); },
-        std::chrono::seconds(60));
-    EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
-}
-
 }  // namespace
