@@ -23,12 +23,19 @@ kit_install_packages() {
     fi
 }
 
-# kit_build DIR [cmake args...]: configure once, then build quietly.
+# kit_configure SOURCE DIR [cmake args...]: configure DIR from SOURCE once; later runs reuse it.
+kit_configure() {
+    local source=$1 dir=$2
+    shift 2
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+}
+
+# kit_build DIR [cmake args...]: configure the kit once, then build everything quietly.
 kit_build() {
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$KIT_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    fi
+    kit_configure "$KIT_ROOT" "$dir" "$@"
     cmake --build "$dir" -- --quiet
 }

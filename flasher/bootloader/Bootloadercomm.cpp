@@ -8,7 +8,7 @@
 
 #include "Norvcomm.h"
 #include "OneShotTimer.h"
-#include "StatusFile.h"
+#include "ResultTexts.h"
 
 namespace {
 

@@ -222,7 +222,7 @@ TEST_P(VanishFault, PortDisappearsWhileTheCommandArrivesAndLeavesItUndone) {
     EXPECT_EQ(countEvents(transcript, "-- 0 57600 vanish"), 1);
     EXPECT_EQ(countEvents(transcript, c.write ? "rx" : "rx 10 57600 erase"), c.write ? 2 : 1);
     ASSERT_FALSE(transcript.empty());
-    EXPECT_NE(transcript.back().find(" exit"), std::string::npos);
+    EXPECT_EQ(transcript.back().kind, "exit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, VanishFault,
