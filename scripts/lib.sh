@@ -24,13 +24,20 @@ kit_install_packages() {
     fi
 }
 
-# kit_build DIR [cmake args...]: configure once, then build quietly.
+# kit_configure SOURCE DIR [cmake args...]: configure DIR from SOURCE once; later runs reuse it.
+kit_configure() {
+    local source=$1 dir=$2
+    shift 2
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+}
+
+# kit_build DIR [cmake args...]: configure the kit once, then build everything quietly.
 kit_build() {
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$KIT_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    fi
+    kit_configure "$KIT_ROOT" "$dir" "$@"
     cmake --build "$dir" -- --quiet
 }
 
@@ -38,11 +45,8 @@ kit_build() {
 # build/win32 and names the kit's sources it compiled for Windows.
 kit_win32_build() {
     local wdir="$KIT_ROOT/build/win32"
-    if [ ! -f "$wdir/build.ninja" ]; then
-        cmake -S "$KIT_ROOT/tools/win32check" -B "$wdir" -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" \
-            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-    fi
+    kit_configure "$KIT_ROOT/tools/win32check" "$wdir" \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake"
     cmake --build "$wdir" -- --quiet
     echo "built for Windows (mingw-w64):" $(grep -o '"file": "[^"]*"' "$wdir/compile_commands.json" |
         sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer)/' | xargs -n1 basename | sort -u)

@@ -8,21 +8,11 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The firmware lines the flasher carries, for the update through the Win32 serial device.
-set(KIT_FIRMWARE_LINES ${CMAKE_BINARY_DIR}/firmware_lines.cpp)
-add_custom_command(
-    OUTPUT ${KIT_FIRMWARE_LINES}
-    COMMAND ${CMAKE_COMMAND} -DHEX_FILE=${KIT_ROOT}/flasher/app/firmware.hex
-            -DOUTPUT=${KIT_FIRMWARE_LINES} -P ${KIT_ROOT}/cmake/EmbedFirmware.cmake
-    DEPENDS ${KIT_ROOT}/flasher/app/firmware.hex ${KIT_ROOT}/cmake/EmbedFirmware.cmake
-    VERBATIM)
-
 # Frames, checksums and the HEX reader are plain C++ and build for Windows as they are.
 add_library(win32_protocol STATIC
     ${KIT_ROOT}/flasher/bootloader/Crc.cpp
     ${KIT_ROOT}/flasher/bootloader/FrameCodec.cpp
-    ${KIT_ROOT}/flasher/app/FirmwareImage.cpp
-    ${KIT_FIRMWARE_LINES})
+    ${KIT_ROOT}/flasher/app/FirmwareImage.cpp)
 target_include_directories(win32_protocol PUBLIC ${KIT_ROOT}/flasher/bootloader
                                                  ${KIT_ROOT}/flasher/app)
 target_compile_options(win32_protocol PRIVATE -Wall -Wextra -Werror)

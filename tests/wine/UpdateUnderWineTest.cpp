@@ -6,12 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "DeviceSim.h"
 #include "FlashCheck.h"
+#include "Transcript.h"
 #include "WineRun.h"
 
 namespace {
+
+// Wine shows the whole file system as drive Z:.
+std::string windowsPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
 
 TEST(WineUpdate, Win32SerialDeviceUpdatesTheSimulatedDevice) {
     const WineSetup wine = findWine();
@@ -22,7 +30,8 @@ TEST(WineUpdate, Win32SerialDeviceUpdatesTheSimulatedDevice) {
     ASSERT_TRUE(device.running());
     const DosDeviceLink link(wine.prefix, 7, device.devicePath());
     const int exitCode = runUnderWine(
-        wine, "Update.*", {{"KIT_PORT", "COM7"}},
+        wine, "Update.*",
+        {{"KIT_PORT", "COM7"}, {"KIT_FIRMWARE_HEX", windowsPath(KIT_FIRMWARE_HEX)}},
         [](const std::string&) { return std::string("fail no peer"); }, std::chrono::seconds(150));
     EXPECT_EQ(exitCode, 0) << "the Win32 update failed; its output is above";
 
@@ -30,15 +39,8 @@ TEST(WineUpdate, Win32SerialDeviceUpdatesTheSimulatedDevice) {
     const FlashCheck flash = checkFlashDump(device.flashPath(), 0xF800);
     EXPECT_TRUE(flash.right) << flash.detail;
     // The device saw the opening rate and the bootloader's rate on its terminal.
-    const auto lines = device.transcript();
-    const auto saw = [&](const std::string& kind) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(" -- ") != std::string::npos && line.size() >= kind.size() &&
-                   line.compare(line.size() - kind.size(), kind.size(), kind) == 0;
-        });
-    };
-    EXPECT_TRUE(saw("baud 19200"));
-    EXPECT_TRUE(saw("baud 57600"));
+    const sim::WireSummary wire = sim::summarizeTranscript(device.transcript());
+    EXPECT_EQ(wire.rates, (std::vector<long>{19200, 57600}));
 }
 
 }  // namespace
