@@ -6,7 +6,7 @@
 
 #include "FlashCheck.h"
 #include "Process.h"
-#include "Transcript.h"
+#include "UpdateLimit.h"
 
 // Where the figures must land.
 namespace target {

@@ -132,12 +132,9 @@ void judge(const RunnerConfig& config, DeviceSlot& slot) {
     }
     run.status = readAll(slot.dir / "status.dat");
 
-    std::ifstream transcript(slot.dir / "transcript.txt");
-    std::vector<TranscriptLine> lines;
+    std::vector<sim::TranscriptLine> lines;
     std::string error;
-    if (!transcript) {
-        error = "no transcript";
-    } else if (parseTranscript(transcript, lines, error)) {
+    if (sim::readTranscriptFile((slot.dir / "transcript.txt").string(), lines, error)) {
         run.limit = computeLimit(lines, config.deviceTimes);
     }
     if (!error.empty() && run.error.empty()) {

@@ -149,7 +149,13 @@ void Device::appCommand(const RxByte& last) {
     flushJunk();
     transcript_.rx(last.at, n, last.baud, "dev " + hex2(code));
     const Micros at = last.at + Micros{options_.lateMs} * 1000;
-    if (code == probeCode && !options_.noProbeAnswer) {
+    if (code == probeCode && options_.probeShort) {
+        std::vector<std::uint8_t> bytes = {probeCode, 0x02};
+        for (int i = 0; i < *options_.probeShort; ++i) {
+            bytes.push_back(noiseBytes[noiseSeed_++ % std::size(noiseBytes)]);
+        }
+        answer(std::move(bytes), "dev-short 81", at, false);
+    } else if (code == probeCode && !options_.noProbeAnswer) {
         answer(deviceFrame(probeCode, probePayload), "dev-answer 81", at, false);
     } else if (code == resetCode && !options_.noResetAnswer) {
         answer(deviceFrame(resetCode, {}), "dev-answer 93", at, false, AfterSent::EnterBootloader);

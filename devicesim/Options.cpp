@@ -104,6 +104,8 @@ public:
                 o.exitAfter = count(flag);
             } else if (flag == "--no-probe-answer") {
                 o.noProbeAnswer = true;
+            } else if (flag == "--probe-short") {
+                o.probeShort = static_cast<int>(number(flag, maxNoise));
             } else if (flag == "--no-reset-answer") {
                 o.noResetAnswer = true;
             } else if (flag == "--sync-after") {
@@ -247,6 +249,9 @@ Timing:
 
 Faults (default: none, the device answers everything correctly):
   --no-probe-answer      the application ignores the probe 0x81
+  --probe-short N        the application answers the probe with 81 02, a length byte below
+                         3, then N stray bytes (no control bytes), at most 4096
+                         (default: none, the probe gets its proper answer)
   --no-reset-answer      the application ignores the reset 0x93 and stays running
   --sync-after K         the first K-1 sync bytes are not echoed (default 1: the first is)
   --sync-wrong-byte 0xNN with --sync-after: unechoed sync bytes are answered with this byte
@@ -290,7 +295,8 @@ Transcript: one line per event, "<ms> <dir> <bytes> <baud> <kind> [args]".
   <bytes> counts wire bytes, <baud> is the rate in force, <ms> counts from the start.
   rx kinds: dev XX, sync, info, erase AAAAAA PP, write AAAAAA BB, junk <hex bytes> (bytes
             not understood, at most 64 listed, then "...")
-  tx kinds: dev-answer XX, sync, sync-wrong, info-answer, erase-answer, write-answer, noise
+  tx kinds: dev-answer XX, dev-short XX, sync, sync-wrong, info-answer, erase-answer,
+            write-answer, noise
             (a split answer gives two lines, the first with the arg 1/2, the second 2/2)
   -- kinds: mode app|bootloader|silent, baud <rate> (noticed with the next byte or answer),
             open, close (other users of the port), run-end <n>, vanish, exit (last line,

@@ -28,6 +28,8 @@ struct Options {
     int exitAfter = 0;
 
     bool noProbeAnswer = false;
+    // Stray bytes behind a probe answer whose length byte is 2; none: the answer is good.
+    std::optional<int> probeShort;
     bool noResetAnswer = false;
     int syncAfter = 1;
     std::optional<std::uint8_t> syncWrongByte;

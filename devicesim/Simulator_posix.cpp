@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "IntelHex.h"
-#include "PortNames.h"
+#include "PortNames_posix.h"
 
 namespace sim {
 namespace {

@@ -2,8 +2,9 @@
 # shellcheck shell=bash
 
 KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
-              g++-mingw-w64-x86-64-posix clang-format ccache)
+KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
+              libgtest-dev libbenchmark-dev googletest
+              g++-mingw-w64-x86-64-posix wine64 clang-format ccache)
 
 kit_install_packages() {
     local missing=()
@@ -23,12 +24,111 @@ kit_install_packages() {
     fi
 }
 
-# kit_build DIR [cmake args...]: configure once, then build quietly.
+# kit_configure SOURCE DIR [cmake args...]: configure DIR from SOURCE once; later runs reuse it.
+kit_configure() {
+    local source=$1 dir=$2
+    shift 2
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+}
+
+# kit_build DIR [cmake args...]: configure the kit once, then build everything quietly.
 kit_build() {
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$KIT_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    fi
+    kit_configure "$KIT_ROOT" "$dir" "$@"
     cmake --build "$dir" -- --quiet
+}
+
+# kit_win32_build: cross-compiles the Win32 backends and their test program with mingw-w64 into
+# build/win32 and names the kit's sources it compiled for Windows.
+kit_win32_build() {
+    local wdir="$KIT_ROOT/build/win32"
+    kit_configure "$KIT_ROOT/tools/win32check" "$wdir" \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake"
+    cmake --build "$wdir" -- --quiet
+    echo "built for Windows (mingw-w64):" $(grep -o '"file": "[^"]*"' "$wdir/compile_commands.json" |
+        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer)/' | xargs -n1 basename | sort -u)
+}
+
+# The Wine loader, if any: Debian's wine64 package has no command on the path.
+kit_wine_loader() {
+    local candidate
+    for candidate in /usr/lib/wine/wine64 /usr/lib/wine/wine "$(command -v wine64)" \
+        "$(command -v wine)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# kit_wine_prefix: exports what the Wine runs need and prepares the prefix build/wine once
+# (Windows 10, no Mono or Gecko, no display). Fails with a message when Wine cannot start.
+kit_wine_prefix() {
+    local prefix="$KIT_ROOT/build/wine"
+    KIT_WINE=$(kit_wine_loader) || {
+        echo "Wine cannot start: no Wine loader installed (Debian package wine64)" >&2
+        return 1
+    }
+    export KIT_WINE KIT_WINE_PREFIX="$prefix" WINEPREFIX="$prefix" WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if ! "$KIT_WINE" --version >/dev/null 2>&1; then
+        echo "Wine cannot start: $KIT_WINE --version failed" >&2
+        return 1
+    fi
+    [ -f "$prefix/.kit-ready" ] && return 0
+    echo "preparing the Wine prefix $prefix (once)"
+    rm -rf "$prefix"
+    local server
+    server="$(dirname "$KIT_WINE")/wineserver"
+    [ -x "$server" ] || server=wineserver
+    if ! (unset DISPLAY WAYLAND_DISPLAY
+          "$KIT_WINE" wineboot --init && "$KIT_WINE" winecfg /v win10 && "$server" -w) \
+        >"$prefix.log" 2>&1; then
+        echo "the Wine prefix could not be prepared; see $prefix.log" >&2
+        return 1
+    fi
+    touch "$prefix/.kit-ready"
+}
+
+# kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in
+# its one-byte read, measured with the Win32 serial device under Wine against a simulated
+# device that passes bytes at once and answers nothing it receives.
+kit_wine_write_wait() {
+    local sim=$1 port=COM21
+    kit_win32_build
+    if ! kit_wine_prefix; then
+        echo "Wine write-wait benchmark skipped: Wine cannot start" >&2
+        return 0
+    fi
+    local work link="$KIT_WINE_PREFIX/dosdevices/${port,,}" simpid line="" status=0
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-wine-bench.XXXXXX")
+    "$sim" --port "$port" --port-dir "$work" --no-pacing >"$work/out" &
+    simpid=$!
+    for _ in $(seq 50); do
+        line=$(head -n1 "$work/out")
+        [ -n "$line" ] && break
+        sleep 0.1
+    done
+    if [ "${line%% *}" = ready ]; then
+        ln -sfn "${line##* }" "$link"
+        # Wine's messages (and its server's, which outlives the run) go to the log.
+        (unset DISPLAY WAYLAND_DISPLAY
+         "$KIT_WINE" "$KIT_ROOT/build/win32/win32_write_wait.exe" "\\\\.\\$port") \
+            2>>"$KIT_WINE_PREFIX.log" || status=$?
+        [ "$status" -eq 0 ] || echo "the Wine run failed; see $KIT_WINE_PREFIX.log" >&2
+        rm -f "$link"
+        echo "Windows bound: a write waits for the read in progress, up to one 100 ms read" \
+             "time-out per command"
+    else
+        echo "the simulated device did not start" >&2
+        status=1
+    fi
+    kill "$simpid" 2>/dev/null || true
+    wait "$simpid" 2>/dev/null || true
+    rm -rf "$work"
+    return "$status"
 }

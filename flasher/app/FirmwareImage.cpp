@@ -65,29 +65,30 @@ bool HexReader::ParseHexLines(const char* const* lines, int count) {
 bool HexReader::ParseHexRecord(std::string_view line) {
     const int count = HexField(line, 2, 2);
     if (count < 0) {
-        return false;
+        return reject(line.empty() ? "empty line"
+                                   : "byte count (characters 2-3) is not upper-case hexadecimal");
     }
     const int offset = HexField(line, 4, 4);
     if (offset < 0) {
-        return false;
+        return reject("address (characters 4-7) is not upper-case hexadecimal");
     }
     const int type = HexField(line, 8, 2);
     if (type < 0) {
-        return false;
+        return reject("record type (characters 8-9) is not upper-case hexadecimal");
     }
     std::uint8_t data[256];
     int sum = count + (offset >> 8) + (offset & 0xFF) + type;
     for (int i = 0; i < count; ++i) {
         const int byte = HexField(line, 10 + 2 * i, 2);
         if (byte < 0) {
-            return false;
+            return reject("data byte missing or not upper-case hexadecimal");
         }
         data[i] = static_cast<std::uint8_t>(byte);
         sum += byte;
     }
     const int expected = (256 - sum % 256) % 256;
     if (HexField(line, 10 + 2 * count, 2) != expected) {
-        return false;
+        return reject("checksum missing or wrong");
     }
 
     LoadAddress = (LoadAddress & 0xFFFF0000u) + static_cast<std::uint32_t>(offset);
@@ -100,7 +101,7 @@ bool HexReader::ParseHexRecord(std::string_view line) {
             // Rejected rather than cut short: a firmware with dropped bytes must never be flashed.
             if (LoadAddress >= ProgramImageSize ||
                 static_cast<std::uint32_t>(count) > ProgramImageSize - LoadAddress) {
-                return false;
+                return reject("data at or above address 0x20000");
             }
             std::memcpy(ProgramImage + LoadAddress, data, static_cast<std::size_t>(count));
             return true;
@@ -109,7 +110,7 @@ bool HexReader::ParseHexRecord(std::string_view line) {
         case ExtendedLinearAddressRecord: {
             const int value = HexField(line, 10, 4);
             if (value < 0) {
-                return false;
+                return reject("extended linear address is not upper-case hexadecimal");
             }
             if (value == ConfigurationUpperAddress) {
                 region = Region::Configuration;
@@ -122,7 +123,7 @@ bool HexReader::ParseHexRecord(std::string_view line) {
             return true;
         }
         default:
-            return false;
+            return reject("record type other than 00, 01 and 04");
     }
 }
 

@@ -25,8 +25,16 @@ public:
 
     std::uint32_t LoadAddress = 0;
     Region region = Region::ProgramMemory;
+    // Why the last rejected record was refused, for messages; meaningful only after a
+    // rejection.
+    const char* RejectReason = "";
 
 private:
+    bool reject(const char* reason) {
+        RejectReason = reason;
+        return false;
+    }
+
     std::uint8_t* ProgramImage;
 };
 

@@ -8,7 +8,7 @@
 
 #include "Norvcomm.h"
 #include "OneShotTimer.h"
-#include "StatusFile.h"
+#include "ResultTexts.h"
 
 namespace {
 
@@ -27,6 +27,8 @@ constexpr int EraseMs = 1500;
 constexpr int WriteMs = 2500;
 
 constexpr int SyncAttempts = 5;
+// Code, length, CRC-8: a length byte below this announces no answer at all.
+constexpr int ShortestDeviceAnswer = 3;
 constexpr int SettleReadBytes = 5;
 constexpr int InfoReadBytes = 24;
 constexpr int EraseAnswerBytes = 5;
@@ -196,9 +198,13 @@ void NorvBootloader::onDataReady() {
         return;
     }
     if (Stat.TwoStage) {
-        // Length byte below 3 asks for fewer than one byte: the component refuses, and the
-        // wait ends by its time-out.
-        Comm->ReadComm(RxBuffer + 2, RxBuffer[1] - 2);
+        // A length byte below 3 leaves nothing to complete: the read then takes the rest of the
+        // receive buffer, so that whatever follows is swallowed here instead of waiting on the
+        // line for a later read, and the time-out ends the wait. The read stores a zero behind
+        // its bytes, hence one place short of the end.
+        const int length = RxBuffer[1];
+        const int count = length < ShortestDeviceAnswer ? RxSize - 3 : length - 2;
+        Comm->ReadComm(RxBuffer + 2, count);
         Stat.TwoStage = false;
         return;
     }

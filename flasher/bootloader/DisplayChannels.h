@@ -21,7 +21,8 @@ public:
 class FlasherHost {
 public:
     virtual ~FlasherHost() = default;
-    // Result file; the caller asks the program to end right after.
+    // Result file, one of the texts in ResultTexts.h; the caller asks the program to end right
+    // after.
     virtual void WriteStatus(const char* text) = 0;
     // Ask the program to end; the current operation runs on until it checks Terminated().
     virtual void Terminate() = 0;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -49,8 +50,7 @@ struct TNorvComm::Private {
 
     bool open = false;
     std::uint8_t directNumber = 0;
-    std::uint8_t lastError = 0;
-    bool cachedReadState = false;
+    ErrorCode lastError = NoError;
 
     // Declared before the thread, which reads it, so that it outlives it.
     SerialDevice device;
@@ -138,12 +138,12 @@ void TNorvComm::SetLogState(bool value) {
 
 bool TNorvComm::OpenComm() {
     if (d->open) {
-        d->lastError = 1;
+        d->lastError = AlreadyOpen;
         return false;
     }
     SerialDevice& device = d->device;
     if (!device.open(d->portNumber.toStdString())) {
-        d->lastError = 2;
+        d->lastError = CannotOpen;
         return false;
     }
 
@@ -153,25 +153,25 @@ bool TNorvComm::OpenComm() {
     line.parity = static_cast<SerialDevice::Parity>(d->parity);
     line.stopBits = static_cast<SerialDevice::StopBits>(d->stopBits);
 
-    std::uint8_t failure = 0;
+    ErrorCode failure = NoError;
     switch (device.configure(line)) {
         case SerialDevice::ConfigureResult::ReadFailed:
-            failure = 5;
+            failure = GetLineFailed;
             break;
         case SerialDevice::ConfigureResult::WriteFailed:
-            failure = 6;
+            failure = SetLineFailed;
             break;
         case SerialDevice::ConfigureResult::Done:
             if (!device.setQueueSizes(inputQueue, outputQueue)) {
-                failure = 9;
+                failure = QueueSizesFailed;
             } else if (!device.saveTimeouts()) {
-                failure = 3;
+                failure = GetTimeoutsFailed;
             } else if (!device.setTimeouts(workingTimeouts)) {
-                failure = 4;
+                failure = SetTimeoutsFailed;
             }
             break;
     }
-    if (failure != 0) {
+    if (failure != NoError) {
         d->lastError = failure;
         device.close();
         return false;
@@ -190,14 +190,14 @@ bool TNorvComm::OpenComm() {
 
 bool TNorvComm::CloseComm() {
     if (!d->open) {
-        d->lastError = 7;
+        d->lastError = CloseNotOpen;
         return false;
     }
     d->closeLog();
     d->thread->park();
     if (!d->device.close()) {
         messageBox()(QStringLiteral("Ich kann COMM nicht schließen!"), QStringLiteral("Fehler"));
-        d->lastError = 10;
+        d->lastError = CloseFailed;
         return false;
     }
     d->open = false;
@@ -223,7 +223,7 @@ void TNorvComm::KillComm() {
 
 bool TNorvComm::WriteComm(const std::uint8_t* data, int count) {
     if (!d->open) {
-        d->lastError = 8;
+        d->lastError = NotOpen;
         return false;
     }
     if (count < 0) {
@@ -238,7 +238,7 @@ bool TNorvComm::WriteComm(const std::uint8_t* data, int count) {
 
 bool TNorvComm::FlushWriteBuffer() {
     if (!d->open) {
-        d->lastError = 8;
+        d->lastError = NotOpen;
         return false;
     }
     return d->device.flush();
@@ -255,8 +255,8 @@ bool TNorvComm::EscapeComm(unsigned int function) {
 }
 
 std::uint8_t TNorvComm::GetLastError() {
-    const std::uint8_t code = d->lastError;
-    d->lastError = 0;
+    const ErrorCode code = d->lastError;
+    d->lastError = NoError;
     return code;
 }
 
@@ -269,7 +269,7 @@ std::uint8_t TNorvComm::GetDirectNumber() const {
 
 bool TNorvComm::ReadComm(std::uint8_t* destination, int count) {
     if (!d->open) {
-        d->lastError = 8;
+        d->lastError = NotOpen;
         return false;
     }
     if (destination == nullptr || count < 1) {
@@ -287,8 +287,7 @@ void TNorvComm::StopReading() {
 }
 
 bool TNorvComm::GetReadState() {
-    d->cachedReadState = d->thread && d->thread->armed();
-    return d->cachedReadState;
+    return d->thread && d->thread->armed();
 }
 
 void TNorvComm::DataReady() {
@@ -308,7 +307,7 @@ void TNorvComm::OnTrans() {
 
 bool TNorvComm::WaitForEndOfTransmission(int) {
     if (!d->open) {
-        d->lastError = 8;
+        d->lastError = NotOpen;
         return false;
     }
     return d->device.waitForEndOfTransmission();

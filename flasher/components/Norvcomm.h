@@ -4,9 +4,10 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
+
+#include "NotifyEvent.h"
 
 class TRead;
 class SerialDevice;
@@ -15,9 +16,6 @@ enum class dataBits : std::uint8_t { DB5, DB6, DB7, DB8 };
 enum class parity : std::uint8_t { prNone, prOdd, prEven };
 enum class stopBits : std::uint8_t { SB1, SB1_5, SB2 };
 
-// Notification event: receives the component that raised it.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-
 // Serial port component of the in-house library. Owned by its QObject parent; all operations
 // run on the main thread. Reads are armed with ReadComm and completed through OnDataReady,
 // which the receive thread hands to the main thread.
@@ -25,10 +23,28 @@ class TNorvComm : public QObject {
     Q_OBJECT
 
 public:
+    // Codes left for GetLastError; a successful operation does not reset the code.
+    enum ErrorCode : std::uint8_t {
+        NoError = 0,
+        AlreadyOpen = 1,        // OpenComm on an open port
+        CannotOpen = 2,         // OpenComm: the device cannot be opened
+        GetTimeoutsFailed = 3,  // OpenComm: reading the device's time-outs
+        SetTimeoutsFailed = 4,  // OpenComm: setting the working time-outs
+        GetLineFailed = 5,      // OpenComm: reading the line settings
+        SetLineFailed = 6,      // OpenComm: writing the line settings (an unsupported rate)
+        CloseNotOpen = 7,       // CloseComm on a closed port
+        NotOpen = 8,            // WriteComm, ReadComm, FlushWriteBuffer, WaitForEndOfTransmission
+        QueueSizesFailed = 9,   // OpenComm: setting the queue sizes
+        CloseFailed = 10,       // CloseComm: closing the device (also shows the message box)
+    };
+
     explicit TNorvComm(QObject* owner = nullptr);
     ~TNorvComm() override;
 
+    // Raised on the main thread when an armed read has received all its bytes.
     TNotifyEvent OnDataReady;
+    // Raised only through OnTrans: the component itself never calls it, a caller that wants a
+    // notification after its writes calls OnTrans.
     TNotifyEvent OnDataSended;
 
     QString PortNumber() const;
@@ -53,14 +69,23 @@ public:
     bool SetBreak();
     bool ClearBreak();
     bool EscapeComm(unsigned int function);
+    // The last ErrorCode, which is then reset to NoError.
     std::uint8_t GetLastError();
     bool GetOpenState() const;
     std::uint8_t GetDirectNumber() const;
 
+    // Arms a read of `count` bytes into `destination`, replacing any earlier one, and returns
+    // at once; OnDataReady follows when all have arrived. Each received byte is followed by a
+    // zero, so `destination` needs room for count + 1 bytes. False with nothing armed when the
+    // port is closed (NotOpen), `destination` is null or `count` is below 1.
     bool ReadComm(std::uint8_t* destination, int count);
+    // Disarms the read; bytes that arrive afterwards wait for the next one.
     void StopReading();
+    // True while a read is armed.
     bool GetReadState();
+    // Runs on the main thread for a completed read: logs it and raises OnDataReady.
     void DataReady();
+    // Raises OnDataSended.
     void OnTrans();
     bool WaitForEndOfTransmission(int unused);
 

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "Datenrheie.h"
+#include "NotifyEvent.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QPainter;
-
-// Notification event: receives the component that raised it.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 // Layout values of one paint, in pixels except S (value per part).
 struct TDiagramLayout {

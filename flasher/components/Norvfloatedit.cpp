@@ -21,13 +21,16 @@ bool isAsciiDigit(QChar c) {
 }
 
 // Only typed characters are filtered; editing keys (backspace, delete), navigation, control
-// characters and shortcuts keep the edit's own handling.
+// characters and shortcuts keep the edit's own handling. The text decides, not the modifiers:
+// AltGr arrives as Ctrl+Alt with the character in the text, and Meta does not keep the edit
+// from inserting it. Only Ctrl without Alt makes a shortcut of a printable key.
 bool isTypedCharacter(const QKeyEvent& event) {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+    const QString typed = event.text();
+    if (typed.isEmpty() || !typed.front().isPrint()) {
         return false;
     }
-    const QString typed = event.text();
-    return !typed.isEmpty() && typed.front().isPrint();
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    return !(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier);
 }
 
 // Digits always; one sign and one decimal comma. A full stop is never typed.

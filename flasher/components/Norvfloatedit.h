@@ -5,10 +5,9 @@
 
 #include <functional>
 
-class QKeyEvent;
+#include "NotifyEvent.h"
 
-// Notification event: receives the component that raised it.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
+class QKeyEvent;
 
 // Single-line number field. Typing accepts only digits, one leading sign and one decimal comma;
 // Enter checks the value against MinValue..MaxValue. SetFieldText fills it from a number or a

@@ -1,6 +1,6 @@
 #include "SerialDevice_posix.h"
 
-#include "PortNames.h"
+#include "PortNames_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

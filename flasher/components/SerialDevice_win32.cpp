@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "PortNames.h"
+
 struct SerialDevice::Platform {
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Passed to every write; its event is manual-reset and starts signalled.
@@ -47,7 +49,8 @@ SerialDevice::~SerialDevice() {
 }
 
 bool SerialDevice::open(const std::string& portName) {
-    if (p->handle != INVALID_HANDLE_VALUE) {
+    // Only COM names: any other text would open whatever file or device it happens to name.
+    if (p->handle != INVALID_HANDLE_VALUE || portnames::comNumberOfDeviceName(portName) == 0) {
         return false;
     }
     p->handle =

@@ -25,7 +25,8 @@ public:
     // Ends the thread and waits for it; a pending hand-over is dropped.
     ~TRead() override;
 
-    // Arms a request for bytes bytes into buffer, replacing any earlier one.
+    // Arms a request for bytes bytes into buffer, replacing any earlier one. Each stored byte is
+    // followed by a zero, so buffer needs room for bytes + 1.
     void arm(std::uint8_t* buffer, int bytes);
     void disarm();
     bool armed() const;

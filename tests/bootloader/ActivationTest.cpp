@@ -36,9 +36,9 @@ TEST(BootloaderActivation, RunningApplicationIsProbedResetAndSynchronisedAt57600
     EXPECT_EQ(wire(sim, "rx", "dev"), (std::vector<std::string>{"dev 81", "dev 93"}));
     EXPECT_EQ(wire(sim, "tx", "dev-answer"),
               (std::vector<std::string>{"dev-answer 81", "dev-answer 93"}));
-    for (const WireEvent& event : wireEvents(sim)) {
-        if (event.dir == "rx" && (event.what == "sync" || event.what == "info")) {
-            EXPECT_EQ(event.baud, 57600) << event.what;
+    for (const sim::TranscriptLine& event : sim.transcript()) {
+        if (event.dir == "rx" && (event.what() == "sync" || event.what() == "info")) {
+            EXPECT_EQ(event.baud, 57600) << event.what();
         }
     }
 }

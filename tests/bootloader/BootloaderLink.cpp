@@ -1,7 +1,5 @@
 #include "BootloaderLink.h"
 
-#include <sstream>
-
 Link::Link() : Tx(TxBufferSize), Rx(RxBufferSize) {
     Boot.InfoList = &Host;
     Boot.setStatusTarget(&Host);
@@ -21,25 +19,12 @@ bool Link::enterBootloader() {
     return Boot.establishBaudRate() && Boot.getBootloaderInfo();
 }
 
-std::vector<WireEvent> wireEvents(const DeviceSim& sim) {
-    std::vector<WireEvent> events;
-    for (const std::string& line : sim.transcript()) {
-        std::istringstream in(line);
-        long long ms = 0;
-        WireEvent event;
-        in >> ms >> event.dir >> event.bytes >> event.baud >> std::ws;
-        std::getline(in, event.what);
-        events.push_back(event);
-    }
-    return events;
-}
-
 std::vector<std::string> wire(const DeviceSim& sim, const std::string& dir,
                               const std::string& kind) {
     std::vector<std::string> found;
-    for (const WireEvent& event : wireEvents(sim)) {
-        if (event.dir == dir && event.what.rfind(kind, 0) == 0) {
-            found.push_back(event.what);
+    for (const sim::TranscriptLine& line : sim.transcript()) {
+        if (line.dir == dir && line.what().rfind(kind, 0) == 0) {
+            found.push_back(line.what());
         }
     }
     return found;

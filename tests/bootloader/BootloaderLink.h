@@ -68,15 +68,7 @@ struct Link {
     NorvBootloader Boot{&Owner, &Host};
 };
 
-// One transcript line of the simulated device: "<ms> <dir> <bytes> <baud> <what>".
-struct WireEvent {
-    std::string dir;
-    int bytes = 0;
-    int baud = 0;
-    std::string what;
-};
-
-std::vector<WireEvent> wireEvents(const DeviceSim& sim);
-// The `what` of every event in direction `dir` whose text starts with `kind`.
+// The `what` ("<kind> [args]") of every transcript line in direction `dir` that starts with
+// `kind`.
 std::vector<std::string> wire(const DeviceSim& sim, const std::string& dir,
                               const std::string& kind);

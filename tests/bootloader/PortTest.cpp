@@ -73,8 +73,8 @@ TEST(BootloaderPort, ChangedRateReopensOpenPortAndUnchangedRateLeavesIt) {
     // The device sees the new rate on the line at once.
     ASSERT_TRUE(link.Boot.establishBaudRate());
     bool synced = false;
-    for (const WireEvent& event : wireEvents(sim)) {
-        if (event.dir == "rx" && event.what == "sync") {
+    for (const sim::TranscriptLine& event : sim.transcript()) {
+        if (event.dir == "rx" && event.what() == "sync") {
             EXPECT_EQ(event.baud, 57600);
             synced = true;
         }

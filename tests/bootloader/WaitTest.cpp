@@ -48,4 +48,31 @@ TEST(BootloaderWait, HandOverOfAGivenUpReadDoesNotEndTheNextWait) {
     EXPECT_TRUE(link.Boot.probeApplication());
 }
 
+// A device answer whose length byte is below 3 never completes: the wait ends by its time-out,
+// and the bytes that come meanwhile are swallowed into the receive buffer instead of staying
+// queued on the line, where each would later be taken for a sync echo.
+TEST(BootloaderWait, ShortDeviceAnswerEndsByTheTimeOutWithStrayBytesSwallowed) {
+    DeviceSim sim({"--mode", "app", "--no-pacing", "--probe-short", "20"});
+    Link link;
+    ASSERT_TRUE(link.open(sim));
+    link.Boot.setBootloaderMode(false);
+
+    EXPECT_FALSE(link.Boot.probeApplication());
+    EXPECT_TRUE(link.Boot.getCommStat().TimedOut);
+    EXPECT_FALSE(link.Boot.getCommStat().DataArrived);
+
+    const std::uint8_t stray[] = {0x55, 0xAA, 0x33, 0xCC, 0x66, 0x99};
+    EXPECT_EQ(link.Rx[0], 0x81);
+    EXPECT_EQ(link.Rx[1], 0x02);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(link.Rx[2 + i], stray[i % 6]) << "stray byte " << i;
+    }
+
+    // Nothing is left for the next read: the application does not echo a sync byte, so every
+    // attempt times out instead of finding a stray byte.
+    link.Boot.setBootloaderMode(true);
+    EXPECT_FALSE(link.Boot.establishBaudRate());
+    EXPECT_EQ(link.Host.Log, QStringList(5, QStringLiteral("Baud rate time out")));
+}
+
 }  // namespace

@@ -134,8 +134,8 @@ TEST(BootloaderWrite, FullyEscapedFrameArrivesIntact) {
     ASSERT_TRUE(link.Boot.writeCommand(0x0400, 56, data.data()));
 
     bool seen = false;
-    for (const WireEvent& event : wireEvents(sim)) {
-        if (event.dir == "rx" && event.what == "write 000400 56") {
+    for (const sim::TranscriptLine& event : sim.transcript()) {
+        if (event.dir == "rx" && event.what() == "write 000400 56") {
             // STX, escaped command, 5 header bytes (one escaped), 2 x 3584 data, CRC, ETX.
             EXPECT_GE(event.bytes, 1 + 2 + 6 + 2 * 3584 + 2 + 1);
             seen = true;

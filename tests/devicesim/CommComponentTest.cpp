@@ -78,9 +78,9 @@ TEST_F(DeviceThroughComponent, ProbeResetRateChangeSyncAndInformation) {
     sim.stop();
 
     std::vector<std::string> seen;
-    for (const std::string& line : sim.transcript()) {
-        if (line.find(" rx ") != std::string::npos || line.find(" tx ") != std::string::npos) {
-            seen.push_back(line.substr(line.find(' ') + 1));
+    for (const sim::TranscriptLine& line : sim.transcript()) {
+        if (line.dir == "rx" || line.dir == "tx") {
+            seen.push_back(line.event());
         }
     }
     EXPECT_EQ(seen, (std::vector<std::string>{

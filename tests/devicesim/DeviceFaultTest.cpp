@@ -53,6 +53,20 @@ INSTANTIATE_TEST_SUITE_P(Flags, ApplicationFault,
                              return std::string(info.param.probeAnswered ? "NoReset" : "NoProbe");
                          });
 
+TEST_F(DeviceFault, ProbeAnswerWithLengthBelowThreeIsFollowedByStrayBytes) {
+    start({"--no-pacing", "--probe-short", "5"});
+    const Bytes answer = exchange(Probe, 8, SilenceMs);
+    ASSERT_EQ(answer.size(), 7u);
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 2), (Bytes{0x81, 0x02}));
+    for (std::size_t i = 2; i < answer.size(); ++i) {
+        EXPECT_TRUE(answer[i] != 0x0F && answer[i] != 0x04 && answer[i] != 0x05) << i;
+    }
+    // Still the application: the reset is answered as usual.
+    EXPECT_EQ(exchange(Reset, 3), Reset);
+    sim->stop();
+    EXPECT_EQ(countEvents(sim->transcript(), "tx 7 19200 dev-short 81"), 1);
+}
+
 TEST_F(DeviceFault, SyncIsEchoedFromTheKthTry) {
     start({"--mode", "bootloader", "--no-pacing", "--sync-after", "3"}, 57600);
     EXPECT_EQ(exchange({0x0F}, 1, SilenceMs), Bytes{});
@@ -208,7 +222,7 @@ TEST_P(VanishFault, PortDisappearsWhileTheCommandArrivesAndLeavesItUndone) {
     EXPECT_EQ(countEvents(transcript, "-- 0 57600 vanish"), 1);
     EXPECT_EQ(countEvents(transcript, c.write ? "rx" : "rx 10 57600 erase"), c.write ? 2 : 1);
     ASSERT_FALSE(transcript.empty());
-    EXPECT_NE(transcript.back().find(" exit"), std::string::npos);
+    EXPECT_EQ(transcript.back().kind, "exit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, VanishFault,

@@ -262,11 +262,11 @@ TEST_F(DeviceProcess, ReopeningBeforeABootloaderCommandKeepsTheRunAndClosingEnds
     EXPECT_EQ(countEvents(transcript, "-- 0 57600 run-end 1"), 1);
     // Both closes are seen; only the second ended the run.
     EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
-                            [](const std::string& l) { return l.ends_with(" close"); }),
+                            [](const sim::TranscriptLine& l) { return l.kind == "close"; }),
               2);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath())));
     ASSERT_FALSE(transcript.empty());
-    EXPECT_NE(transcript.back().find(" exit"), std::string::npos);
+    EXPECT_EQ(transcript.back().kind, "exit");
     EXPECT_FALSE(sim->flash().empty());
 }
 
@@ -297,8 +297,8 @@ TEST_P(StopSignal, RemovesThePortAndLeavesACompleteRecord) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     const auto transcript = sim->transcript();
     ASSERT_GE(transcript.size(), 2u);
-    EXPECT_NE(transcript.front().find(" mode app"), std::string::npos);
-    EXPECT_NE(transcript.back().find(" exit"), std::string::npos);
+    EXPECT_EQ(transcript.front().what(), "mode app");
+    EXPECT_EQ(transcript.back().kind, "exit");
     // No data: the dump is just the boot block pattern.
     const auto flash = sim->flash();
     ASSERT_EQ(flash.size(), 0x20000u);

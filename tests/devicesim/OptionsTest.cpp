@@ -49,7 +49,9 @@ TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
                                         "--split",
                                         "20",
                                         "--noise",
-                                        "4"});
+                                        "4",
+                                        "--probe-short",
+                                        "0"});
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.options.mode, sim::StartMode::Bootloader);
     EXPECT_EQ(p.options.bootStart, 0x10001u);
@@ -63,6 +65,7 @@ TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
     EXPECT_FALSE(p.options.pacing);
     EXPECT_EQ(p.options.splitMs, 20);
     EXPECT_EQ(p.options.noise, 4);
+    EXPECT_EQ(p.options.probeShort, 0);
 }
 
 class DeviceOptionsRejects : public ::testing::TestWithParam<Args> {};
@@ -109,7 +112,7 @@ TEST(DeviceOptions, HelpDocumentsEveryFlagAndTheDefaultOfEveryValue) {
     for (const char* flag :
          {"--port", "--port-dir", "--mode", "--boot-start", "--boot-image", "--flash-in",
           "--flash-out", "--transcript", "--exit-after", "--erase-ms", "--write-ms", "--sync-after",
-          "--sync-wrong-byte", "--split", "--late", "--noise"}) {
+          "--sync-wrong-byte", "--split", "--late", "--noise", "--probe-short"}) {
         const std::string entry = helpEntry(help, flag);
         EXPECT_TRUE(entry.find("default") != std::string::npos ||
                     entry.find("required") != std::string::npos)

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "Framing.h"
@@ -63,38 +62,31 @@ Bytes frameBody(const Bytes& wire) {
     return body;
 }
 
-std::vector<std::string> wireEvents(const std::vector<std::string>& transcript,
+std::vector<std::string> wireEvents(const Transcript& transcript,
                                     const std::vector<std::string>& states) {
     std::vector<std::string> events;
-    for (const std::string& line : transcript) {
-        std::istringstream fields(line);
-        std::string at, dir, count, baud, kind;
-        fields >> at >> dir >> count >> baud >> kind;
-        bool wanted = dir == "rx" || dir == "tx";
+    for (const sim::TranscriptLine& line : transcript) {
+        bool wanted = line.dir == "rx" || line.dir == "tx";
         for (const std::string& s : states) {
-            wanted = wanted || (dir == "--" && kind == s);
+            wanted = wanted || (line.dir == "--" && line.kind == s);
         }
         if (wanted) {
-            events.push_back(line.substr(at.size() + 1));
+            events.push_back(line.event());
         }
     }
     return events;
 }
 
-int countEvents(const std::vector<std::string>& transcript, const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : transcript) {
-        const std::size_t space = line.find(' ');
-        n += space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0;
-    }
-    return n;
+int countEvents(const Transcript& transcript, const std::string& prefix) {
+    return static_cast<int>(std::count_if(
+        transcript.begin(), transcript.end(),
+        [&](const sim::TranscriptLine& line) { return line.event().rfind(prefix, 0) == 0; }));
 }
 
-long eventMs(const std::vector<std::string>& transcript, const std::string& prefix) {
-    for (const std::string& line : transcript) {
-        const std::size_t space = line.find(' ');
-        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0) {
-            return std::stol(line.substr(0, space));
+long eventMs(const Transcript& transcript, const std::string& prefix) {
+    for (const sim::TranscriptLine& line : transcript) {
+        if (line.event().rfind(prefix, 0) == 0) {
+            return static_cast<long>(line.ms);
         }
     }
     return -1;

@@ -29,14 +29,16 @@ const Bytes& writeAnswer();
 // The bytes between STX and ETX with escapes undone; empty when `wire` is no single frame.
 Bytes frameBody(const Bytes& wire);
 
+using Transcript = std::vector<sim::TranscriptLine>;
+
 // Transcript lines without their time stamp ("rx 3 19200 dev 81"), only those whose direction
 // is rx or tx, plus mode changes and the other state kinds listed in `states`.
-std::vector<std::string> wireEvents(const std::vector<std::string>& transcript,
+std::vector<std::string> wireEvents(const Transcript& transcript,
                                     const std::vector<std::string>& states = {"mode"});
 // Transcript lines that, after their time stamp, begin with `prefix`.
-int countEvents(const std::vector<std::string>& transcript, const std::string& prefix);
+int countEvents(const Transcript& transcript, const std::string& prefix);
 // Time stamp (ms) of the first such line; -1 when there is none.
-long eventMs(const std::vector<std::string>& transcript, const std::string& prefix);
+long eventMs(const Transcript& transcript, const std::string& prefix);
 // Waits up to `timeoutMs` for such a line in the device's running transcript.
 bool waitForEvent(const DeviceSim& sim, const std::string& prefix, int timeoutMs = 5000);
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,32 +36,21 @@ std::vector<std::string> simArgs(std::vector<std::string> extra = {}) {
     return args;
 }
 
-// Number of transcript lines in `direction` ("rx", "tx", "--") of that kind and, when given, with
-// that first argument ("dev", "93").
-int countKind(const std::vector<std::string>& transcript, std::string_view direction,
-              std::string_view kind, std::string_view firstArgument = {}) {
-    int count = 0;
-    for (const auto& line : transcript) {
-        std::istringstream fields(line);
-        std::string at, dir, bytes, baud, lineKind, argument;
-        fields >> at >> dir >> bytes >> baud >> lineKind >> argument;
-        if (dir == direction && lineKind == kind &&
-            (firstArgument.empty() || argument == firstArgument)) {
-            ++count;
-        }
-    }
-    return count;
+// Number of transcript lines in `direction` ("rx", "tx", "--") of that kind and, when given,
+// with these arguments ("dev" "93").
+int countKind(const std::vector<sim::TranscriptLine>& transcript, std::string_view direction,
+              std::string_view kind, std::string_view arguments = {}) {
+    return static_cast<int>(
+        std::count_if(transcript.begin(), transcript.end(), [&](const sim::TranscriptLine& line) {
+            return line.dir == direction && line.kind == kind &&
+                   (arguments.empty() || line.args == arguments);
+        }));
 }
 
-int countReceived(const std::vector<std::string>& transcript) {
-    int count = 0;
-    for (const auto& line : transcript) {
-        std::istringstream fields(line);
-        std::string at, dir;
-        fields >> at >> dir;
-        count += dir == "rx" ? 1 : 0;
-    }
-    return count;
+int countReceived(const std::vector<sim::TranscriptLine>& transcript) {
+    return static_cast<int>(
+        std::count_if(transcript.begin(), transcript.end(),
+                      [](const sim::TranscriptLine& line) { return line.dir == "rx"; }));
 }
 
 // The device's flash as it must be after an update: the embedded image below the boot block,

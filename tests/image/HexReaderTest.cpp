@@ -57,6 +57,7 @@ TEST(HexToInt, ReadsUpperCaseHexOnly) {
 struct Rejection {
     const char* name;
     std::vector<const char*> lines;
+    const char* reason;  // part of the reason the reader gives
 };
 
 // Keeps the test names readable in listings.
@@ -66,28 +67,34 @@ void PrintTo(const Rejection& rejection, std::ostream* os) {
 
 class HexReaderRejects : public HexReaderTest, public ::testing::WithParamInterface<Rejection> {};
 
-TEST_P(HexReaderRejects, Record) {
+TEST_P(HexReaderRejects, RecordWithItsReason) {
     EXPECT_FALSE(Parse(GetParam().lines));
+    EXPECT_NE(std::string(reader.RejectReason).find(GetParam().reason), std::string::npos)
+        << reader.RejectReason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, HexReaderRejects,
-    ::testing::Values(Rejection{"LowerCaseDigits", {":04001000abcdef0184"}},
-                      Rejection{"LowerCaseChecksum", {":0400100012345678d8"}},
-                      Rejection{"WrongChecksumDigit", {":0400100012345678D9"}},
-                      Rejection{"CutInsideData", {":04001000123456"}},
-                      Rejection{"CutBeforeChecksum", {":0400100012345678"}},
-                      Rejection{"CutInsideChecksum", {":0400100012345678D"}},
-                      Rejection{"CutInsideType", {":0400100"}}, Rejection{"EmptyLine", {""}},
-                      Rejection{"RecordMarkOnly", {":"}},
-                      Rejection{"ExtendedSegmentAddress", {":020000021000EC"}},
-                      Rejection{"StartSegmentAddress", {":0400000300003800C1"}},
-                      Rejection{"StartLinearAddress", {":04000005000000CD2A"}},
-                      Rejection{"DataAboveImage", {":020000040002F8", ":0100000000FF"}},
-                      Rejection{"DataCrossingImageEnd",
-                                {Upper0001, ":10FFF8000102030405060708090A0B0C0D0E0F1071"}},
-                      // 0xFFFFFFFF + 2 wraps a 32-bit sum back into the image.
-                      Rejection{"DataAtTopOfAddressSpace", {":02000004FFFFFC", ":02FFFF000102FD"}}),
+    ::testing::Values(
+        Rejection{"LowerCaseDigits", {":04001000abcdef0184"}, "data byte"},
+        Rejection{"LowerCaseChecksum", {":0400100012345678d8"}, "checksum"},
+        Rejection{"WrongChecksumDigit", {":0400100012345678D9"}, "checksum"},
+        Rejection{"CutInsideData", {":04001000123456"}, "data byte"},
+        Rejection{"CutBeforeChecksum", {":0400100012345678"}, "checksum"},
+        Rejection{"CutInsideChecksum", {":0400100012345678D"}, "checksum"},
+        Rejection{"CutInsideType", {":0400100"}, "data byte"},
+        Rejection{"EmptyLine", {""}, "empty line"},
+        Rejection{"RecordMarkOnly", {":"}, "byte count"},
+        Rejection{"BadAddress", {":04G01000"}, "address"},
+        Rejection{"ExtendedSegmentAddress", {":020000021000EC"}, "record type other"},
+        Rejection{"StartSegmentAddress", {":0400000300003800C1"}, "record type other"},
+        Rejection{"StartLinearAddress", {":04000005000000CD2A"}, "record type other"},
+        Rejection{"DataAboveImage", {":020000040002F8", ":0100000000FF"}, "0x20000"},
+        Rejection{"DataCrossingImageEnd",
+                  {Upper0001, ":10FFF8000102030405060708090A0B0C0D0E0F1071"},
+                  "0x20000"},
+        // 0xFFFFFFFF + 2 wraps a 32-bit sum back into the image.
+        Rejection{"DataAtTopOfAddressSpace", {":02000004FFFFFC", ":02FFFF000102FD"}, "0x20000"}),
     [](const ::testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
 
 TEST_F(HexReaderTest, StopsAtFirstRejectedLineKeepingWhatCameBefore) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "HexFiles.h"
@@ -158,11 +160,16 @@ void DeviceSim::stop(int signal) {
     }
 }
 
-std::vector<std::string> DeviceSim::transcript() const {
-    std::vector<std::string> lines;
-    std::ifstream in(transcriptPath());
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+std::vector<sim::TranscriptLine> DeviceSim::transcript() const {
+    std::ifstream file(transcriptPath(), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // A running device may be halfway through its last line.
+    text.resize(text.rfind('\n') + 1);
+    std::istringstream in(text);
+    std::vector<sim::TranscriptLine> lines;
+    std::string error;
+    if (!sim::readTranscript(in, lines, error)) {
+        ADD_FAILURE() << error;
     }
     return lines;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Transcript.h"
+
 // Runs the simulated device as a child process for one test. Each instance gets its own
 // temporary port directory, which it also sets as NORVCOMM_PORT_DIR in this process (the last
 // instance created wins), so tests in separate processes can run in parallel.
@@ -33,7 +35,8 @@ public:
     // Exit status as waitpid reports it; -1 while running or never started.
     int exitStatus() const { return status_; }
 
-    std::vector<std::string> transcript() const;
+    // The transcript as far as it has been written.
+    std::vector<sim::TranscriptLine> transcript() const;
     // The 128 KiB flash from the --flash-out dump (after stop); empty without a readable dump.
     std::vector<std::uint8_t> flash() const;
 

@@ -115,6 +115,53 @@ TEST_F(NorvfloateditTest, EditingKeysAndShortcutsKeepTheirUsualMeaning) {
     EXPECT_EQ(edit.text(), QStringLiteral("7"));
 }
 
+// What reaches the field is decided by the typed text, not by the modifiers: AltGr arrives as
+// Ctrl+Alt with the character in the text (Windows), and Meta does not make a shortcut of a
+// character that the edit would insert.
+struct ModifiedKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString typed;
+    const char* shown;
+};
+
+void PrintTo(const ModifiedKeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NorvfloateditModifiedKeys : public NorvfloateditTest,
+                                  public testing::WithParamInterface<ModifiedKeyCase> {};
+
+TEST_P(NorvfloateditModifiedKeys, TextDecidesWhetherTheKeyIsFiltered) {
+    const ModifiedKeyCase& c = GetParam();
+    start(QStringLiteral("12"), -1);
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.typed);
+    QApplication::sendEvent(&edit, &press);
+    EXPECT_EQ(edit.text(), QString::fromUtf8(c.shown));
+}
+
+const Qt::KeyboardModifiers AltGr = Qt::ControlModifier | Qt::AltModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NorvfloateditModifiedKeys,
+    testing::Values(
+        ModifiedKeyCase{"altgr_at", Qt::Key_At, AltGr, QStringLiteral("@"), "12"},
+        ModifiedKeyCase{"altgr_euro", Qt::Key_E, AltGr, QStringLiteral("€"), "12"},
+        ModifiedKeyCase{"altgr_braces", Qt::Key_7, AltGr, QStringLiteral("{"), "12"},
+        ModifiedKeyCase{"altgr_bracket", Qt::Key_8, AltGr, QStringLiteral("["), "12"},
+        ModifiedKeyCase{"altgr_backslash", Qt::Key_ssharp, AltGr, QStringLiteral("\\"), "12"},
+        ModifiedKeyCase{"altgr_tilde", Qt::Key_Plus, AltGr, QStringLiteral("~"), "12"},
+        ModifiedKeyCase{"altgr_bar", Qt::Key_Less, AltGr, QStringLiteral("|"), "12"},
+        ModifiedKeyCase{"altgr_micro", Qt::Key_M, AltGr, QStringLiteral("µ"), "12"},
+        ModifiedKeyCase{"altgr_comma_is_still_a_comma", Qt::Key_Comma, AltGr, QStringLiteral(","),
+                        "12,"},
+        ModifiedKeyCase{"altgr_digit", Qt::Key_5, AltGr, QStringLiteral("5"), "125"},
+        ModifiedKeyCase{"meta_letter", Qt::Key_X, Qt::MetaModifier, QStringLiteral("x"), "12"}),
+    [](const testing::TestParamInfo<ModifiedKeyCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST_F(NorvfloateditTest, SignsStayAtTheFrontWhateverSetsTheText) {
     std::vector<QString> changes;
     edit.OnChange = [&](QObject* sender) {

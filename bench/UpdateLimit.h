@@ -1,23 +1,9 @@
 #pragma once
 
-#include <istream>
 #include <set>
-#include <string>
 #include <vector>
 
-// One line of the simulated device's transcript:
-//   <ms> <rx|tx|--> <byte count> <baud in force> <kind> [args]
-struct TranscriptLine {
-    double ms = 0;
-    std::string direction;  // rx: device received, tx: device sent, --: an event
-    long bytes = 0;
-    long baud = 0;
-    std::string kind;
-    std::string args;
-};
-
-// False (and `error` naming the line) at the first line that does not have that shape.
-bool parseTranscript(std::istream& in, std::vector<TranscriptLine>& lines, std::string& error);
+#include "Transcript.h"
 
 struct DeviceTimes {
     int eraseMs = 0;  // one erase command (16 pages)
@@ -39,4 +25,4 @@ struct UpdateLimit {
     double totalSeconds() const { return wireSeconds + deviceSeconds + waitSeconds; }
 };
 
-UpdateLimit computeLimit(const std::vector<TranscriptLine>& lines, DeviceTimes device);
+UpdateLimit computeLimit(const std::vector<sim::TranscriptLine>& lines, DeviceTimes device);

@@ -1,7 +1,6 @@
-#include "Transcript.h"
+#include "UpdateLimit.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
@@ -17,31 +16,11 @@ constexpr double BitsPerByte = 10;
 
 }  // namespace
 
-bool parseTranscript(std::istream& in, std::vector<TranscriptLine>& lines, std::string& error) {
-    int number = 0;
-    for (std::string text; std::getline(in, text);) {
-        ++number;
-        if (text.empty()) {
-            continue;
-        }
-        std::istringstream fields(text);
-        TranscriptLine line;
-        if (!(fields >> line.ms >> line.direction >> line.bytes >> line.baud >> line.kind) ||
-            (line.direction != "rx" && line.direction != "tx" && line.direction != "--")) {
-            error = "transcript line " + std::to_string(number) + ": " + text;
-            return false;
-        }
-        std::getline(fields >> std::ws, line.args);
-        lines.push_back(std::move(line));
-    }
-    return true;
-}
-
-UpdateLimit computeLimit(const std::vector<TranscriptLine>& lines, DeviceTimes device) {
+UpdateLimit computeLimit(const std::vector<sim::TranscriptLine>& lines, DeviceTimes device) {
     UpdateLimit limit;
     double infoWireMs = 0;
     for (const auto& line : lines) {
-        if (line.direction == "--") {
+        if (line.dir == "--") {
             continue;
         }
         limit.rates.insert(line.baud);
@@ -52,7 +31,7 @@ UpdateLimit computeLimit(const std::vector<TranscriptLine>& lines, DeviceTimes d
         } else {
             limit.wireSeconds += ms / 1000;
         }
-        if (line.direction == "rx") {
+        if (line.dir == "rx") {
             limit.bytesToDevice += line.bytes;
             limit.eraseCommands += line.kind == "erase" ? 1 : 0;
             limit.writeCommands += line.kind == "write" ? 1 : 0;

@@ -1,0 +1,21 @@
+#pragma once
+
+// Result texts of "status.dat": the flasher writes one of them, the wizard reads it back and
+// compares it with OK. The one place where writer and reader agree on them.
+namespace status {
+inline constexpr const char* FileName = "status.dat";
+
+inline constexpr const char* OK = "OK";
+inline constexpr const char* NoParameter = "No parameter";
+inline constexpr const char* CantOpenPort = "I can't open COM-port";
+inline constexpr const char* BadUpdateData = "Bad update data format";
+inline constexpr const char* ResetError = "Kestrune reset error";
+inline constexpr const char* NoBootloader = "I can't find the bootloader";
+inline constexpr const char* EraseError = "Error during erasing";
+inline constexpr const char* WriteError = "Error during writing";
+inline constexpr const char* BaudRateError = "COM-port baudrate error";
+
+inline constexpr const char* const All[] = {OK,           NoParameter,  CantOpenPort, BadUpdateData,
+                                            ResetError,   NoBootloader, EraseError,   WriteError,
+                                            BaudRateError};
+}  // namespace status

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The wizard's page script: an INI file read by the private-profile rules the scripts are written
+// for. Nothing is cached: every value comes from the file as it is at the moment it is asked for,
+// so a page is laid out from the script as it stands when the page is entered. A file that does
+// not exist reads as one in which every key is missing.
+class PageScript {
+public:
+    // Values longer than this are cut.
+    static constexpr int MaxValueLength = 2047;
+
+    explicit PageScript(QString fileName);
+
+    const QString& FileName() const { return File; }
+
+    // The value of `ident` in `section` (names in any letter case), blanks around it and one
+    // pair of enclosing quotation marks removed; `fallback` when the key is missing.
+    QString ReadString(const QString& section, const QString& ident, const QString& fallback) const;
+
+    // The value read as an integer ("0x.." of more than two characters and "$.." are hexadecimal,
+    // anything else signed decimal); `fallback` when the key is missing, empty or malformed.
+    int ReadInteger(const QString& section, const QString& ident, int fallback) const;
+
+    // The value as ReadString finds it, or nothing when the key is missing.
+    std::optional<QString> Value(const QString& section, const QString& ident) const;
+
+private:
+    QString File;
+};
+
+// The script's text: UTF-16 behind its byte-order mark; otherwise the system's ANSI code page on
+// Windows, and elsewhere UTF-8 (mark optional), falling back to Windows-1252 for a file that is
+// not valid UTF-8, as scripts written on Windows are.
+QString DecodePageScript(const QByteArray& bytes);
+
+// An integer in the forms ReadInteger takes; nothing when the text is not one.
+std::optional<int> ParseProfileInteger(const QString& text);
+
+// The page script of the program at `programPath`: on Windows the first ".exe" (in any letter
+// case) replaced by ".ini", elsewhere ".ini" appended to the program's file name.
+QString PageScriptPath(const QString& programPath);
+
+// The Windows rule alone: the first ".exe", in any letter case, replaced by ".ini".
+QString ReplaceFirstExeByIni(const QString& programPath);

@@ -1,0 +1,198 @@
+#include "UpdateDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "FirmwareImage.h"
+#include "PortSetup.h"
+
+namespace {
+
+constexpr std::uint8_t ProbeCode = 0x81;
+constexpr std::uint8_t ResetCode = 0x93;
+constexpr std::uint8_t SyncByte = 0x0F;
+constexpr std::uint8_t EraseCode = 0x03;
+constexpr std::uint8_t WriteCode = 0x04;
+constexpr int BlockSize = 64;
+constexpr int ErasePages = 16;
+constexpr int WriteBlocks = 56;
+// The device sees no break on a pseudo-terminal; a short one keeps the test quick.
+constexpr auto BreakTime = std::chrono::milliseconds(100);
+
+void putHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
+    payload[0] = static_cast<std::uint8_t>(address);
+    payload[1] = static_cast<std::uint8_t>(address >> 8);
+    payload[2] = static_cast<std::uint8_t>(address >> 16);
+    payload[3] = 0;
+    payload[4] = count;
+}
+
+}  // namespace
+
+UpdateDriver::UpdateDriver(std::string portName)
+    : portName_(std::move(portName)), tx_(TxBufferSize), rx_(RxBufferSize) {}
+
+bool UpdateDriver::fail(const std::string& why) {
+    failure_ = why;
+    port_.close();
+    return false;
+}
+
+bool UpdateDriver::openAt(std::uint32_t baud) {
+    const std::string failed = openLikeComponent(
+        port_, portName_, {baud, 8, SerialDevice::Parity::None, SerialDevice::StopBits::One});
+    return failed.empty() || fail("cannot open: " + failed);
+}
+
+void UpdateDriver::drainInput() {
+    std::uint8_t byte = 0;
+    while (port_.readByte(byte) == 1) {
+    }
+}
+
+int UpdateDriver::readFrame(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int count = 0;
+    std::uint8_t byte = 0;
+    while (count < RxBufferSize && std::chrono::steady_clock::now() < end) {
+        if (port_.readByte(byte) != 1) {
+            continue;
+        }
+        rx_[static_cast<std::size_t>(count++)] = byte;
+        if (byte == ETX && count > 1 && rx_[static_cast<std::size_t>(count - 2)] != DLE) {
+            return count;
+        }
+    }
+    return 0;
+}
+
+bool UpdateDriver::deviceCommand(std::uint8_t code) {
+    const int length = buildDeviceCommand(tx_.data(), code, crc8_);
+    if (!port_.write(tx_.data(), static_cast<std::size_t>(length))) {
+        return false;
+    }
+    // Code, total length, payload, CRC-8.
+    std::uint8_t byte = 0;
+    int count = 0;
+    int total = 2;
+    while (count < total && readByteWithin(port_, byte, std::chrono::seconds(1))) {
+        rx_[static_cast<std::size_t>(count++)] = byte;
+        if (count == 2) {
+            total = std::max(2, static_cast<int>(byte));
+        }
+    }
+    return count == total && rx_[0] == code && checkDeviceAnswer(rx_.data(), count, crc8_);
+}
+
+bool UpdateDriver::enterBootloader() {
+    drainInput();
+    if (!deviceCommand(ProbeCode)) {
+        return fail("no answer to the probe");
+    }
+    if (!deviceCommand(ResetCode)) {
+        return fail("no answer to the reset command");
+    }
+    if (!port_.setBreak()) {
+        return fail("break not set");
+    }
+    std::this_thread::sleep_for(BreakTime);
+    if (!port_.clearBreak()) {
+        return fail("break not cleared");
+    }
+    // A new rate takes a close and a new open, as in the flasher.
+    return port_.close() && openAt(57600);
+}
+
+bool UpdateDriver::synchronise() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::uint8_t byte = SyncByte;
+        if (!port_.write(&byte, 1)) {
+            return fail("sync byte not written");
+        }
+        if (readByteWithin(port_, byte, std::chrono::milliseconds(100)) && byte == SyncByte) {
+            return true;
+        }
+    }
+    return fail("no sync");
+}
+
+bool UpdateDriver::readInformation() {
+    const std::uint8_t request[] = {STX, 0x00, 0x00, 0x00, ETX};
+    if (!port_.write(request, sizeof request)) {
+        return fail("information request not written");
+    }
+    const int count = readFrame(1000);
+    if (count == 0 || !codec_.findFrame(rx_.data(), count) || !codec_.checkFrameCrc(rx_.data()) ||
+        codec_.FrameEnd - codec_.FrameStart != 13) {
+        return fail("no good information answer");
+    }
+    const std::uint8_t* start = rx_.data() + codec_.FrameStart + 7;
+    bootStart_ = start[0] | start[1] << 8 | start[2] << 16 | std::uint32_t{start[3]} << 24;
+    if (bootStart_ < BlockSize || bootStart_ > 0x10000 || bootStart_ % BlockSize != 0) {
+        return fail("boot start out of range");
+    }
+    return true;
+}
+
+bool UpdateDriver::command(std::uint8_t code, const std::uint8_t* payload, int length,
+                           int timeoutMs) {
+    const int frame = codec_.buildFrame(tx_.data(), TxBufferSize, code, payload, length);
+    if (frame == 0 || !port_.write(tx_.data(), static_cast<std::size_t>(frame))) {
+        return false;
+    }
+    const int count = readFrame(timeoutMs);
+    return count > 0 && codec_.checkAnswer(rx_.data(), code, count);
+}
+
+bool UpdateDriver::erase() {
+    // From the top of the application area down, 16 pages a command.
+    int pages = static_cast<int>(bootStart_ / BlockSize);
+    std::uint32_t top = bootStart_ - 1;
+    while (pages > 0) {
+        const int now = std::min(pages, ErasePages);
+        std::uint8_t payload[5];
+        putHeader(payload, top, static_cast<std::uint8_t>(now));
+        if (!command(EraseCode, payload, sizeof payload, 1500)) {
+            return fail("erase at " + std::to_string(top) + " not answered");
+        }
+        pages -= now;
+        top -= static_cast<std::uint32_t>(now * BlockSize);
+    }
+    return true;
+}
+
+bool UpdateDriver::write(std::uint8_t* image) {
+    // The application's reset vector goes just below the boot block; address 0 jumps to the
+    // bootloader, which starts the application from there.
+    std::memcpy(image + bootStart_ - 4, image, 4);
+    const std::uint32_t word = (bootStart_ + 2) / 2;
+    image[0] = static_cast<std::uint8_t>(word);
+    image[1] = 0xEF;
+    image[2] = static_cast<std::uint8_t>(word >> 8);
+    image[3] = static_cast<std::uint8_t>((word >> 16) | 0xF0);
+
+    std::uint32_t end = bootStart_;
+    while (end > 0 && image[end - 1] == 0xFF) {
+        --end;
+    }
+    constexpr std::uint32_t chunk = WriteBlocks * BlockSize;
+    std::vector<std::uint8_t> payload(5 + chunk);
+    for (std::uint32_t address = 0; address < end; address += chunk) {
+        putHeader(payload.data(), address, WriteBlocks);
+        std::memcpy(payload.data() + 5, image + address, chunk);
+        if (!command(WriteCode, payload.data(), static_cast<int>(payload.size()), 2500)) {
+            return fail("write at " + std::to_string(address) + " not answered");
+        }
+    }
+    return true;
+}
+
+bool UpdateDriver::run(std::uint8_t* image) {
+    if (!openAt(19200) || !enterBootloader() || !synchronise() || !readInformation() || !erase() ||
+        !write(image)) {
+        return false;
+    }
+    return port_.close() || fail("close failed");
+}

@@ -1,0 +1,41 @@
+# The Win32 test program: the Win32 backends with GoogleTest, no Qt, run under Wine by
+# tests/wine. Included by the cross build in tools/win32check.
+
+enable_language(RC)
+set(KIT_WIN32_TESTS ${CMAKE_CURRENT_LIST_DIR})
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Frames, checksums and the HEX reader are plain C++ and build for Windows as they are.
+add_library(win32_protocol STATIC
+    ${KIT_ROOT}/flasher/bootloader/Crc.cpp
+    ${KIT_ROOT}/flasher/bootloader/FrameCodec.cpp
+    ${KIT_ROOT}/flasher/app/FirmwareImage.cpp)
+target_include_directories(win32_protocol PUBLIC ${KIT_ROOT}/flasher/bootloader
+                                                 ${KIT_ROOT}/flasher/app)
+target_compile_options(win32_protocol PRIVATE -Wall -Wextra -Werror)
+
+add_library(win32_test_support STATIC
+    ${KIT_WIN32_TESTS}/Peer.cpp
+    ${KIT_WIN32_TESTS}/PortSetup.cpp
+    ${KIT_WIN32_TESTS}/UpdateDriver.cpp)
+target_include_directories(win32_test_support PUBLIC ${KIT_WIN32_TESTS})
+target_link_libraries(win32_test_support PUBLIC win32_serial win32_protocol)
+target_compile_options(win32_test_support PRIVATE -Wall -Wextra -Werror)
+
+# Linked statically, so Wine needs no run-time libraries of the cross compiler.
+add_executable(win32_tests
+    ${KIT_WIN32_TESTS}/ManifestTest_win32.cpp
+    ${KIT_WIN32_TESTS}/SerialDeviceTest.cpp
+    ${KIT_WIN32_TESTS}/UpdateTest.cpp
+    ${KIT_ROOT}/installer/resources/manifest.rc)
+target_link_libraries(win32_tests PRIVATE win32_test_support GTest::gtest_main)
+target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
+target_link_options(win32_tests PRIVATE -static)
+
+add_executable(win32_write_wait ${KIT_WIN32_TESTS}/WriteWaitBench.cpp)
+target_link_libraries(win32_write_wait PRIVATE win32_test_support)
+target_compile_options(win32_write_wait PRIVATE -Wall -Wextra -Werror)
+target_link_options(win32_write_wait PRIVATE -static)
