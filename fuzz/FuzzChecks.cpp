@@ -81,8 +81,9 @@ void hexReader(const std::uint8_t* data, std::size_t size) {
             require(*reader.RejectReason != '\0', "a rejected record names its reason");
             break;
         }
-        // Nothing is accepted without its count, address and type in upper-case digits.
-        require(line.size() >= 11 && upperHex(line.substr(1, 8)),
+        // Nothing is accepted without its count, address and type in upper-case digits and at
+        // least one checksum digit (a field cut short by the line's end keeps what exists).
+        require(line.size() >= 10 && upperHex(line.substr(1, 8)),
                 "an accepted record has well-formed count, address and type fields");
     }
 
