@@ -51,8 +51,15 @@ void Device::powerUp(Micros now, int baud) {
     erases_ = 0;
     writes_ = 0;
     bootCommandSeen_ = false;
+    const bool cutOff = flashChanged_ && !applicationEntry();
+    flashChanged_ = false;
     switch (options_.mode) {
         case StartMode::App:
+            if (cutOff) {
+                mode_ = Mode::Bootloader;
+                transcript_.state(now, baud, "mode bootloader");
+                break;
+            }
             mode_ = Mode::App;
             transcript_.state(now, baud, "mode app");
             break;
@@ -65,6 +72,15 @@ void Device::powerUp(Micros now, int baud) {
             transcript_.state(now, baud, "mode silent");
             break;
     }
+}
+
+bool Device::applicationEntry() const {
+    const std::uint32_t start = flash_.bootStart();
+    if (start < 4 || start > flash_.bytes().size()) {
+        return true;
+    }
+    const auto entry = flash_.bytes().subspan(start - 4, 4);
+    return std::any_of(entry.begin(), entry.end(), [](std::uint8_t b) { return b != 0xFF; });
 }
 
 void Device::enterBootloader(Micros now, int baud) {
@@ -148,8 +164,20 @@ void Device::appCommand(const RxByte& last) {
     }
     flushJunk();
     transcript_.rx(last.at, n, last.baud, "dev " + hex2(code));
-    const Micros at = last.at + Micros{options_.lateMs} * 1000;
-    if (code == probeCode && options_.probeShort) {
+    const Answer kind = code == probeCode ? Answer::Probe : Answer::Reset;
+    if (options_.vanishAt == kind) {
+        vanishing_ = true;
+        return;
+    }
+    const Micros at = last.at + Micros{lateness(options_, kind)} * 1000;
+    if (code == probeCode && options_.probeGarbage) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < *options_.probeGarbage; ++i) {
+            garbage_ = garbage_ * 1103515245U + 12345U;
+            bytes.push_back(static_cast<std::uint8_t>(garbage_ >> 16));
+        }
+        answer(std::move(bytes), "dev-garbage 81", at, false);
+    } else if (code == probeCode && options_.probeShort) {
         std::vector<std::uint8_t> bytes = {probeCode, 0x02};
         for (int i = 0; i < *options_.probeShort; ++i) {
             bytes.push_back(noiseBytes[noiseSeed_++ % std::size(noiseBytes)]);
@@ -211,8 +239,12 @@ void Device::resolveStx(bool moreBytes) {
 void Device::sync(Micros at, int baud) {
     flushJunk();
     transcript_.rx(at, 1, baud, "sync");
+    if (options_.vanishAt == Answer::Sync) {
+        vanishing_ = true;
+        return;
+    }
     ++syncTries_;
-    const Micros ready = at + Micros{options_.lateMs} * 1000;
+    const Micros ready = at + Micros{lateness(options_, Answer::Sync)} * 1000;
     if (syncTries_ >= options_.syncAfter) {
         answer({STX}, "sync", ready, false);
     } else if (options_.syncWrongByte) {
@@ -276,6 +308,10 @@ void Device::info(const RxByte& last) {
     flushJunk();
     transcript_.rx(last.at, frame_.wire().size(), last.baud, "info");
     bootCommandSeen_ = true;
+    if (options_.vanishAt == Answer::Info) {
+        vanishing_ = true;
+        return;
+    }
     if (options_.noInfoAnswer) {
         return;
     }
@@ -301,7 +337,8 @@ void Device::info(const RxByte& last) {
     if (options_.infoLong && bytes.size() < longInfoSize) {
         bytes.resize(longInfoSize, 0x00);
     }
-    answer(std::move(bytes), "info-answer", last.at + Micros{options_.lateMs} * 1000, true);
+    answer(std::move(bytes), "info-answer",
+           last.at + Micros{lateness(options_, Answer::Info)} * 1000, true);
 }
 
 void Device::erase(const RxByte& last, std::span<const std::uint8_t> payload) {
@@ -312,6 +349,7 @@ void Device::erase(const RxByte& last, std::span<const std::uint8_t> payload) {
                    "erase " + hex6(address) + " " + std::to_string(pages));
     bootCommandSeen_ = true;
     ++erases_;
+    flashChanged_ = true;
     const std::int64_t end = std::int64_t{address} + 1;
     flash_.erase(end - std::int64_t{pages} * FlashModel::pageSize, end);
     commandAnswer(last, eraseCommand, options_.eraseMs, faultFor(options_.eraseFaults, erases_));
@@ -325,6 +363,7 @@ void Device::write(const RxByte& last, std::span<const std::uint8_t> payload) {
                    "write " + hex6(address) + " " + std::to_string(blocks));
     bootCommandSeen_ = true;
     ++writes_;
+    flashChanged_ = true;
     flash_.write(address, payload.subspan(5));
     commandAnswer(last, writeCommand, options_.writeMs, faultFor(options_.writeFaults, writes_));
 }
@@ -345,7 +384,8 @@ void Device::commandAnswer(const RxByte& last, std::uint8_t command, int deviceM
     if (fault == CommandFault::Etx5) {
         bytes.back() = 0x00;
     }
-    const Micros at = last.at + (Micros{deviceMs} + options_.lateMs) * 1000;
+    const int late = lateness(options_, command == eraseCommand ? Answer::Erase : Answer::Write);
+    const Micros at = last.at + (Micros{deviceMs} + late) * 1000;
     answer(std::move(bytes), command == eraseCommand ? "erase-answer" : "write-answer", at, true);
 }
 

@@ -29,6 +29,8 @@ public:
     std::optional<Micros> nextDeadline() const;
     // The application's answer to the reset command has left the line.
     void enterBootloader(Micros now, int baud);
+    // The application's entry, the four bytes below the boot start, is not blank.
+    bool applicationEntry() const;
 
     bool vanishing() const { return vanishing_; }
     // A valid information, erase or write command arrived since powerUp().
@@ -86,7 +88,10 @@ private:
     int writes_ = 0;
     int noiseSeed_ = 0;
     bool bootCommandSeen_ = false;
+    // An erase or write arrived since powerUp().
+    bool flashChanged_ = false;
     bool vanishing_ = false;
+    std::uint32_t garbage_ = 1;
 };
 
 }  // namespace sim

@@ -49,6 +49,18 @@ std::optional<CommandFault> parseFaultMode(std::string_view mode, bool write) {
     return std::nullopt;
 }
 
+std::optional<Answer> parseAnswer(std::string_view name) {
+    static constexpr std::pair<std::string_view, Answer> names[] = {
+        {"probe", Answer::Probe}, {"reset", Answer::Reset}, {"sync", Answer::Sync},
+        {"info", Answer::Info},   {"erase", Answer::Erase}, {"write", Answer::Write}};
+    for (const auto& [text, answer] : names) {
+        if (name == text) {
+            return answer;
+        }
+    }
+    return std::nullopt;
+}
+
 class Parser {
 public:
     explicit Parser(std::span<const std::string> args) : args_(args) {}
@@ -130,7 +142,17 @@ public:
             } else if (flag == "--split") {
                 o.splitMs = count(flag);
             } else if (flag == "--late") {
-                o.lateMs = count(flag);
+                late(flag, o);
+            } else if (flag == "--vanish-at") {
+                const std::string name = value(flag);
+                const auto answer = parseAnswer(name);
+                if (error_.empty() &&
+                    (!answer || *answer == Answer::Erase || *answer == Answer::Write)) {
+                    error_ = "--vanish-at: expected probe, reset, sync or info";
+                }
+                o.vanishAt = answer;
+            } else if (flag == "--probe-garbage") {
+                o.probeGarbage = static_cast<int>(number(flag, maxNoise));
             } else if (flag == "--noise") {
                 o.noise = static_cast<int>(number(flag, maxNoise));
             } else {
@@ -178,6 +200,31 @@ private:
         return static_cast<int>(number(flag, std::numeric_limits<int>::max()));
     }
 
+    // MS for every answer, or KIND:MS for one kind of answer.
+    void late(const std::string& flag, Options& o) {
+        const std::string text = value(flag);
+        if (!error_.empty()) {
+            return;
+        }
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) {
+            const auto ms = parseNumber(text, std::numeric_limits<int>::max());
+            if (!ms) {
+                error_ = flag + ": bad number \"" + text + "\"";
+                return;
+            }
+            o.lateMs = static_cast<int>(*ms);
+            return;
+        }
+        const auto answer = parseAnswer(std::string_view(text).substr(0, colon));
+        const auto ms = parseNumber(text.substr(colon + 1), std::numeric_limits<int>::max());
+        if (!answer || !ms) {
+            error_ = flag + ": expected MS or KIND:MS, got \"" + text + "\"";
+            return;
+        }
+        o.lateFor[*answer] = static_cast<int>(*ms);
+    }
+
     void fault(const std::string& flag, std::map<int, CommandFault>& faults, bool write) {
         const std::string text = value(flag);
         if (!error_.empty()) {
@@ -203,6 +250,11 @@ private:
 };
 
 }  // namespace
+
+int lateness(const Options& options, Answer answer) {
+    const auto it = options.lateFor.find(answer);
+    return it == options.lateFor.end() ? options.lateMs : it->second;
+}
 
 ParsedOptions parseOptions(std::span<const std::string> args) {
     return Parser(args).run();
@@ -252,6 +304,9 @@ Faults (default: none, the device answers everything correctly):
   --probe-short N        the application answers the probe with 81 02, a length byte below
                          3, then N stray bytes (no control bytes), at most 4096
                          (default: none, the probe gets its proper answer)
+  --probe-garbage N      the application answers the probe with N bytes of garbage, any
+                         values, from a fixed pseudo-random sequence, at most 4096
+                         (default: none)
   --no-reset-answer      the application ignores the reset 0x93 and stays running
   --sync-after K         the first K-1 sync bytes are not echoed (default 1: the first is)
   --sync-wrong-byte 0xNN with --sync-after: unechoed sync bytes are answered with this byte
@@ -272,6 +327,11 @@ Faults (default: none, the device answers everything correctly):
   --split MS             every answer goes out in two halves with MS ms between them
                          (default 0: in one piece)
   --late MS              every answer is delayed by MS ms (default 0)
+  --late KIND:MS         every answer of one kind is delayed by MS ms instead: probe, reset,
+                         sync, info, erase or write; may be repeated (default: none)
+  --vanish-at KIND       the port disappears when the probe, reset, sync byte or information
+                         request arrives (probe, reset, sync, info), as with vanish above
+                         (default: none)
   --noise N              N noise bytes (no control bytes) before every information, erase
                          and write answer, at most 4096 (default 0)
 
@@ -290,12 +350,15 @@ Runs: a run ends when the last user closes the port after the device has receive
 one valid bootloader command (information, erase or write); a close and re-open before that,
 such as the one for a rate change, does not end it. At the end of a run the device starts
 afresh in its --mode with its counters (sync tries, command indexes) reset; the flash stays.
+A device started as app whose run erased or wrote and left the application's entry (the four
+bytes below the boot start) blank stays in its bootloader instead, as after an update that was
+cut off, and takes the next run there.
 
 Transcript: one line per event, "<ms> <dir> <bytes> <baud> <kind> [args]".
   <bytes> counts wire bytes, <baud> is the rate in force, <ms> counts from the start.
   rx kinds: dev XX, sync, info, erase AAAAAA PP, write AAAAAA BB, junk <hex bytes> (bytes
             not understood, at most 64 listed, then "...")
-  tx kinds: dev-answer XX, dev-short XX, sync, sync-wrong, info-answer, erase-answer,
+  tx kinds: dev-answer XX, dev-short XX, dev-garbage XX, sync, sync-wrong, info-answer, erase-answer,
             write-answer, noise
             (a split answer gives two lines, the first with the arg 1/2, the second 2/2)
   -- kinds: mode app|bootloader|silent, baud <rate> (noticed with the next byte or answer),

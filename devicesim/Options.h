@@ -13,6 +13,9 @@ enum class StartMode { App, Bootloader, Silent };
 // What the device does to one erase or write command instead of answering it properly.
 enum class CommandFault { Silent, BadCrc, WrongCmd, Vanish, Etx5 };
 
+// The things the device answers, for faults aimed at one of them.
+enum class Answer { Probe, Reset, Sync, Info, Erase, Write };
+
 struct Options {
     std::string port;
     std::string portDir;
@@ -42,6 +45,12 @@ struct Options {
     std::map<int, CommandFault> writeFaults;
     int splitMs = 0;
     int lateMs = 0;
+    // Delay for one kind of answer instead of lateMs.
+    std::map<Answer, int> lateFor;
+    // The port disappears when this request (probe, reset, sync or info) arrives.
+    std::optional<Answer> vanishAt;
+    // Bytes of garbage (any values) in place of the probe's answer.
+    std::optional<int> probeGarbage;
     int noise = 0;
 };
 
@@ -55,5 +64,8 @@ struct ParsedOptions {
 ParsedOptions parseOptions(std::span<const std::string> args);
 
 std::string helpText();
+
+// Delay in ms before an answer of that kind.
+int lateness(const Options& options, Answer answer);
 
 }  // namespace sim

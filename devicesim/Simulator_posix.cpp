@@ -176,6 +176,10 @@ void Simulator::step() {
         }
     }
     device_.tick(t);
+    if (device_.vanishing()) {
+        vanish();
+        return;
+    }
     if (const auto due = tx_.nextDue(); due && *due <= t) {
         const TxLine::Output out = tx_.advance(t, baud(t));
         pty_.write(out.bytes);

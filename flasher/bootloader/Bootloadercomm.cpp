@@ -27,8 +27,6 @@ constexpr int EraseMs = 1500;
 constexpr int WriteMs = 2500;
 
 constexpr int SyncAttempts = 5;
-// Code, length, CRC-8: a length byte below this announces no answer at all.
-constexpr int ShortestDeviceAnswer = 3;
 constexpr int SettleReadBytes = 5;
 constexpr int InfoReadBytes = 24;
 constexpr int EraseAnswerBytes = 5;
@@ -200,11 +198,8 @@ void NorvBootloader::onDataReady() {
     if (Stat.TwoStage) {
         // A length byte below 3 leaves nothing to complete: the read then takes the rest of the
         // receive buffer, so that whatever follows is swallowed here instead of waiting on the
-        // line for a later read, and the time-out ends the wait. The read stores a zero behind
-        // its bytes, hence one place short of the end.
-        const int length = RxBuffer[1];
-        const int count = length < ShortestDeviceAnswer ? RxSize - 3 : length - 2;
-        Comm->ReadComm(RxBuffer + 2, count);
+        // line for a later read, and the time-out ends the wait.
+        Comm->ReadComm(RxBuffer + 2, deviceAnswerRest(RxBuffer, RxSize));
         Stat.TwoStage = false;
         return;
     }

@@ -8,6 +8,8 @@ namespace {
 
 // STX, command, CRC low, CRC high, ETX.
 constexpr int FrameOverhead = 5;
+// Code, length, CRC-8.
+constexpr int ShortestDeviceAnswer = 3;
 
 }  // namespace
 
@@ -128,6 +130,15 @@ int buildDeviceCommand(std::uint8_t* tx, std::uint8_t code, std::uint8_t& crc8Ac
     tx[1] = 0x03;
     tx[2] = crc8Compute(crc8Accumulator, tx, 2);
     return 3;
+}
+
+int deviceAnswerRest(const std::uint8_t* rx, int size) {
+    const int length = rx[1];
+    const int room = size - 3;
+    if (length < ShortestDeviceAnswer || length - 2 > room) {
+        return room;
+    }
+    return length - 2;
 }
 
 bool checkDeviceAnswer(const std::uint8_t* rx, int size, std::uint8_t& crc8Accumulator) {

@@ -49,6 +49,13 @@ private:
 
 // Device-command request: code, 0x03, CRC-8 of the two. Writes 3 bytes and returns 3.
 int buildDeviceCommand(std::uint8_t* tx, std::uint8_t code, std::uint8_t& crc8Accumulator);
+// A device answer is read in two steps: its first two bytes, then the rest into rx + 2. The
+// count of that second read: N - 2 for an answer of total length N = rx[1]. A length byte below
+// 3 announces no answer at all, and an answer longer than the buffer cannot complete: the read
+// then takes every place the buffer has left (one stays free for the zero the read stores
+// behind its bytes), so whatever follows is swallowed and the wait ends by its time-out.
+// `size` is at least 3.
+int deviceAnswerRest(const std::uint8_t* rx, int size);
 // A device-command answer of total length N = rx[1] whose CRC-8 is good; N below 3 or beyond
 // `size` is not a good answer.
 bool checkDeviceAnswer(const std::uint8_t* rx, int size, std::uint8_t& crc8Accumulator);

@@ -68,6 +68,18 @@ TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
     EXPECT_EQ(p.options.probeShort, 0);
 }
 
+TEST(DeviceOptions, FaultsAimedAtOneKindOfAnswer) {
+    const auto p =
+        sim::parseOptions(Args{"--port", "COM7", "--late", "5", "--late", "erase:750",
+                               "--late=sync:0", "--vanish-at", "info", "--probe-garbage", "9"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(sim::lateness(p.options, sim::Answer::Erase), 750);
+    EXPECT_EQ(sim::lateness(p.options, sim::Answer::Sync), 0);
+    EXPECT_EQ(sim::lateness(p.options, sim::Answer::Write), 5);
+    EXPECT_EQ(p.options.vanishAt, sim::Answer::Info);
+    EXPECT_EQ(p.options.probeGarbage, 9);
+}
+
 class DeviceOptionsRejects : public ::testing::TestWithParam<Args> {};
 
 TEST_P(DeviceOptionsRejects, WithAnError) {
@@ -86,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceOptionsRejects,
                                            Args{"--port", "COM7", "--erase-fault", "1:etx5"},
                                            Args{"--port", "COM7", "--write-fault", "3"},
                                            Args{"--port", "COM7", "--noise", "4097"},
+                                           Args{"--port", "COM7", "--late", "flash:10"},
+                                           Args{"--port", "COM7", "--late", "erase:"},
+                                           Args{"--port", "COM7", "--vanish-at", "erase"},
+                                           Args{"--port", "COM7", "--probe-garbage", "4097"},
                                            Args{"--port", "COM7", "--no-pacing=1"},
                                            Args{"--port", "COM7", "--bogus"}));
 
@@ -112,7 +128,8 @@ TEST(DeviceOptions, HelpDocumentsEveryFlagAndTheDefaultOfEveryValue) {
     for (const char* flag :
          {"--port", "--port-dir", "--mode", "--boot-start", "--boot-image", "--flash-in",
           "--flash-out", "--transcript", "--exit-after", "--erase-ms", "--write-ms", "--sync-after",
-          "--sync-wrong-byte", "--split", "--late", "--noise", "--probe-short"}) {
+          "--sync-wrong-byte", "--split", "--late", "--noise", "--probe-short", "--probe-garbage",
+          "--vanish-at"}) {
         const std::string entry = helpEntry(help, flag);
         EXPECT_TRUE(entry.find("default") != std::string::npos ||
                     entry.find("required") != std::string::npos)

@@ -7,20 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "DeviceSim.h"
-#include "FirmwareImage.h"
-#include "HexFiles.h"
+#include "FlasherProcess.h"
 #include "Norvcomm.h"
 #include "StatusFile.h"
 
@@ -36,66 +32,13 @@ std::vector<std::string> simArgs(std::vector<std::string> extra = {}) {
     return args;
 }
 
-// Number of transcript lines in `direction` ("rx", "tx", "--") of that kind and, when given,
-// with these arguments ("dev" "93").
-int countKind(const std::vector<sim::TranscriptLine>& transcript, std::string_view direction,
-              std::string_view kind, std::string_view arguments = {}) {
-    return static_cast<int>(
-        std::count_if(transcript.begin(), transcript.end(), [&](const sim::TranscriptLine& line) {
-            return line.dir == direction && line.kind == kind &&
-                   (arguments.empty() || line.args == arguments);
-        }));
-}
-
-int countReceived(const std::vector<sim::TranscriptLine>& transcript) {
-    return static_cast<int>(
-        std::count_if(transcript.begin(), transcript.end(),
-                      [](const sim::TranscriptLine& line) { return line.dir == "rx"; }));
-}
-
-// The device's flash as it must be after an update: the embedded image below the boot block,
-// its reset vector moved below the block and replaced by a GOTO to BootStart + 2.
 std::vector<std::uint8_t> expectedFlash() {
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    EXPECT_TRUE(LoadProgramImage(image.data()));
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        image[BootStart - 4 + i] = image[i];
-    }
-    const std::uint32_t word = (BootStart + 2) / 2;
-    image[0] = std::uint8_t(word);
-    image[1] = 0xEF;
-    image[2] = std::uint8_t(word >> 8);
-    image[3] = std::uint8_t(0xF0 | (word >> 16));
-    image.resize(BootStart);
-    return image;
+    return updatedFlash(BootStart);
 }
 
 std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash) {
-    flash.resize(BootStart);
-    return flash;
+    return ::belowBootBlock(std::move(flash), BootStart);
 }
-
-const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> OldApplication{
-    {0x0000, {0x20, 0xEF, 0x00, 0xF0, 0x00, 0x00}},
-    {0x0100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-    {BootStart - 16,
-     {0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5,
-      0x5A}}};
-
-std::vector<std::uint8_t> oldApplicationFlash() {
-    std::vector<std::uint8_t> flash(BootStart, 0xFF);
-    for (const auto& [address, bytes] : OldApplication) {
-        std::copy(bytes.begin(), bytes.end(), flash.begin() + address);
-    }
-    return flash;
-}
-
-struct RunResult {
-    bool finished = false;
-    int exitCode = -1;
-    std::optional<std::string> status;  // content of status.dat, none when there is no file
-    QString output;
-};
 
 class FlasherRun : public ::testing::Test {
 protected:
@@ -103,57 +46,19 @@ protected:
 
     QString workFile(const QString& name) const { return WorkDir.filePath(name); }
 
-    static QProcessEnvironment offscreen() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        return environment;
-    }
+    static QProcessEnvironment offscreen() { return offscreenEnvironment(); }
 
     // Starts the flasher in the work directory, offscreen unless told otherwise, after leaving a
     // stale result there.
     RunResult run(const QStringList& arguments, const QString& program = TINDRA_PATH,
                   const QProcessEnvironment& environment = offscreen()) {
-        if (!QFileInfo(workFile(status::FileName)).isDir()) {
-            QFile stale(workFile(status::FileName));
-            EXPECT_TRUE(stale.open(QIODevice::WriteOnly));
-            stale.write("stale");
-        }
-        QProcess flasher;
-        flasher.setProgram(program);
-        flasher.setArguments(arguments);
-        flasher.setWorkingDirectory(WorkDir.path());
-        flasher.setProcessEnvironment(environment);
-        flasher.setProcessChannelMode(QProcess::MergedChannels);
-        flasher.start();
-
-        RunResult result;
-        result.finished = flasher.waitForFinished(RunTimeoutMs);
-        if (!result.finished) {
-            flasher.kill();
-            flasher.waitForFinished();
-        }
-        result.output = QString::fromLocal8Bit(flasher.readAll());
-        if (flasher.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = flasher.exitCode();
-        }
-        QFile file(workFile(status::FileName));
-        if (file.open(QIODevice::ReadOnly)) {
-            result.status = file.readAll().toStdString();
-        }
-        return result;
+        return runFlasher(WorkDir.path(), arguments, program, environment, RunTimeoutMs);
     }
 
     static void expectResult(const RunResult& result, const char* text) {
         ASSERT_TRUE(result.finished) << "the flasher did not end";
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
         EXPECT_EQ(result.status, std::optional<std::string>(text)) << result.output.toStdString();
-    }
-
-    // An older application in flash, for runs that must leave the flash alone.
-    std::string oldApplicationFile() const {
-        const std::string path = workFile("old-application.hex").toStdString();
-        EXPECT_TRUE(writeHexImage(path, oldApplicationFlash()));
-        return path;
     }
 
     QTemporaryDir WorkDir;
@@ -197,56 +102,6 @@ TEST_F(FlasherRun, SecondInformationRequestRescuesFailedActivation) {
     EXPECT_EQ(countKind(transcript, "rx", "info"), 1);
     EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash());
 }
-
-// A run that ends early: its result, how far it got on the wire, and whether the flash had to
-// stay as it was.
-struct EarlyEnd {
-    const char* name;
-    std::vector<std::string> deviceArgs;
-    const char* result;
-    int erases;  // erase commands the device received
-    int writes;  // write commands the device received
-    bool flashUntouched;
-};
-
-void PrintTo(const EarlyEnd& run, std::ostream* out) {
-    *out << run.name;
-}
-
-class FlasherEarlyEnd : public FlasherRun, public ::testing::WithParamInterface<EarlyEnd> {};
-
-TEST_P(FlasherEarlyEnd, ReportsAndStops) {
-    const EarlyEnd& expected = GetParam();
-    const std::string oldFlash = oldApplicationFile();
-    std::vector<std::string> deviceArgs = expected.deviceArgs;
-    deviceArgs.insert(deviceArgs.end(), {"--flash-in", oldFlash});
-    DeviceSim device(simArgs(deviceArgs));
-    const RunResult result = run({"COM7"});
-    device.stop();
-
-    expectResult(result, expected.result);
-    const auto transcript = device.transcript();
-    EXPECT_EQ(countKind(transcript, "rx", "erase"), expected.erases);
-    EXPECT_EQ(countKind(transcript, "rx", "write"), expected.writes);
-    if (expected.flashUntouched) {
-        EXPECT_EQ(belowBootBlock(device.flash()), oldApplicationFlash());
-    }
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, FlasherEarlyEnd,
-    ::testing::Values(
-        EarlyEnd{"ResetNotAnswered", {"--no-reset-answer"}, status::ResetError, 0, 0, true},
-        EarlyEnd{"NoDevice", {"--mode", "silent"}, status::NoBootloader, 0, 0, true},
-        EarlyEnd{"EraseUnanswered", {"--erase-fault", "3:silent"}, status::EraseError, 3, 0, false},
-        EarlyEnd{"EraseAnswerWrongCommand", {"--erase-fault", "5:wrongcmd"}, status::EraseError, 5, 0, false},
-        EarlyEnd{"WriteUnanswered", {"--write-fault", "2:silent"}, status::WriteError, 62, 2, false},
-        EarlyEnd{"WriteAnswerBadCrc", {"--write-fault", "4:badcrc"}, status::WriteError, 62, 4, false},
-        EarlyEnd{"WriteAnswerWithoutEtx", {"--write-fault", "7:etx5"}, status::WriteError, 62, 7, false},
-        EarlyEnd{"PortVanishesMidWrite", {"--write-fault", "3:vanish"}, status::WriteError, 62, 2, false}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
-// clang-format on
 
 TEST_F(FlasherRun, CorruptedImageStopsBeforeTheBootloader) {
     DeviceSim device(simArgs());

@@ -157,6 +157,29 @@ TEST(DeviceCommand, AnswerValidation) {
     }
 }
 
+// The second read of a device answer never reaches past the buffer, whatever the length byte
+// says: the answer's rest, or every place left when no answer can complete there.
+TEST(DeviceCommand, SecondReadStaysInsideTheBuffer) {
+    const struct {
+        const char* name;
+        std::uint8_t length;
+        int size;
+        int rest;
+    } cases[] = {
+        {"probe answer", 6, 4096, 4},
+        {"shortest answer", 3, 4096, 1},
+        {"length below 3", 2, 4096, 4093},
+        {"length 0", 0, 4096, 4093},
+        {"longest answer that fits with its zero", 63, 64, 61},
+        {"answer longer than the buffer", 200, 64, 61},
+        {"no room at all", 6, 3, 0},
+    };
+    for (const auto& c : cases) {
+        const std::uint8_t rx[2] = {0x81, c.length};
+        EXPECT_EQ(deviceAnswerRest(rx, c.size), c.rest) << c.name;
+    }
+}
+
 struct DecodeCase {
     const char* name;
     Bytes rx;
