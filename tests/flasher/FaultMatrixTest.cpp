@@ -169,8 +169,10 @@ const Fault Faults[] = {
     late("ResetAtTwiceTimeout", "reset", 2000, {status::ResetError}),
     late("SyncAtHalfTimeout", "sync", 50, {status::OK}),
     // Unread bytes wait for the next read: a later sync attempt takes an earlier echo, and the
-    // echoes still under way break whichever erase or write answer they land in front of.
-    late("SyncAtTwiceTimeout", "sync", 200, {status::EraseError, status::WriteError},
+    // echoes still under way break whichever information, erase or write answer they land in
+    // front of; which one depends on how the machine schedules the two programs.
+    late("SyncAtTwiceTimeout", "sync", 200,
+         {status::NoBootloader, status::EraseError, status::WriteError},
          FullBootStart),
     late("InfoAtHalfTimeout", "info", 25, {status::OK}),
     // The first answer meets the second request's time-out: taken, the second answer then
