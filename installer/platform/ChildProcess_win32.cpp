@@ -1,0 +1,66 @@
+#include "ChildProcess.h"
+
+#include <windows.h>
+// Needs the types of windows.h.
+#include <shellapi.h>
+
+#include "WideText_win32.h"
+
+namespace platform {
+
+struct ChildProcess::Platform {
+    // Null when the shell started the program without handing out a process (a document
+    // opened in a running program): then there is nothing to wait for.
+    HANDLE process = nullptr;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Platform> platform) : p(std::move(platform)) {}
+
+ChildProcess::~ChildProcess() {
+    if (p->process != nullptr) {
+        CloseHandle(p->process);
+    }
+}
+
+bool ChildProcess::waitFor(std::chrono::milliseconds step) {
+    if (p->process == nullptr) {
+        return true;
+    }
+    const DWORD milliseconds = step.count() > 0 ? static_cast<DWORD>(step.count()) : 0;
+    const DWORD waited = WaitForSingleObject(p->process, milliseconds);
+    // A handle that cannot be waited on would otherwise keep the caller waiting forever.
+    return waited != WAIT_TIMEOUT;
+}
+
+void ChildProcess::wait() {
+    if (p->process != nullptr) {
+        WaitForSingleObject(p->process, INFINITE);
+    }
+}
+
+StartResult startProgram(const StartRequest& request) {
+    const std::wstring file = toWide(request.file);
+    const std::wstring parameters = toWide(request.parameters);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = reinterpret_cast<HWND>(request.ownerWindow);
+    info.lpVerb = nullptr;
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.lpDirectory = nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        return StartResult{nullptr, error != 0 ? error : ERROR_GEN_FAILURE};
+    }
+    auto platform = std::make_unique<ChildProcess::Platform>();
+    platform->process = info.hProcess;
+    return StartResult{std::make_unique<ChildProcess>(std::move(platform)), 0};
+}
+
+bool setCurrentDirectory(const std::string& folder) {
+    return !folder.empty() && SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// A fresh directory under the system's temporary folder, removed with everything in it at the
+// end of the test. Open to every user, so that a child running as another user can reach it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return Path; }
+    std::filesystem::path operator/(const std::string& name) const { return Path / name; }
+
+private:
+    std::filesystem::path Path;
+};
+
+// Writes `text` to `file`, replacing what it held.
+void writeFile(const std::filesystem::path& file, const std::string& text);
+// The whole file, or nothing when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
