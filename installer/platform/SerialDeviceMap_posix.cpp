@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PortNames.h"
+#include "PortNames_posix.h"
 
 namespace fs = std::filesystem;
 
