@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -591,6 +592,45 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     EXPECT_FALSE(form.Ending());
     EXPECT_EQ(form.activePage, 4);
     EXPECT_EQ(standinRuns().size(), 1);
+}
+
+// The program started with the elevated-task switch runs the task, the program after "|", with
+// "/s" and ends with the task's code before any window or application object exists (the
+// platform plugin named here does not exist, so one would end the program at once).
+TEST(ElevatedTaskStart, RunsTheProgramAfterTheBarAndEndsWithoutAWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString task = dir.filePath(QStringLiteral("task.sh"));
+    const QString noted = dir.filePath(QStringLiteral("arguments.txt"));
+    writeFile(task, "#!/bin/sh\necho \"$*\" >'" + noted.toUtf8() + "'\nexit 7\n");
+    QFile::setPermissions(task, QFile::permissions(task) | QFile::ExeOwner);
+
+    const struct {
+        QString switchText;
+        QString taskText;
+        int exitCode;
+        QByteArray arguments;  // what the task was started with; empty: not started
+    } cases[] = {
+        {QStringLiteral("/7E31A9D04F2B8C6655E0D3A19B47F2C8"), '|' + task, 0, "/s\n"},
+        {QStringLiteral("-7e31a9d04f2b8c6655e0d3a19b47f2c8"), '|' + task, 0, "/s\n"},
+        // No such program: the code of the failed start (ENOENT).
+        {QStringLiteral("/7E31A9D04F2B8C6655E0D3A19B47F2C8"),
+         QStringLiteral("|/nonexistent/task"),
+         2,
+         {}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(noted);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(INSTALLER_PATH), {c.switchText, c.taskText});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.taskText.toStdString();
+        EXPECT_EQ(program.exitCode(), c.exitCode) << c.taskText.toStdString();
+        EXPECT_EQ(readFile(noted), c.arguments) << c.taskText.toStdString();
+    }
 }
 
 }  // namespace
