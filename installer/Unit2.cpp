@@ -11,13 +11,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <cmath>
 
+#include "ChildProcess.h"
+#include "ElevationShield.h"
 #include "HTMLColorConversions.h"
+#include "InputBlocker.h"
 #include "PagePicture.h"
 #include "PictureBox.h"
+#include "SerialDeviceMap.h"
 #include "tools.h"
 
 namespace {
@@ -49,7 +56,66 @@ QString lineKey(int number) {
     return QStringLiteral("Line%1").arg(number);
 }
 
+const QString Public = QStringLiteral("public");
+constexpr int WinXPCode = 7;
+// How often the wizard looks after a running child program: short enough that the window
+// repaints promptly, long enough that the wait costs no noticeable processor time.
+constexpr std::chrono::milliseconds ChildPollStep{25};
+
+bool isBlankOrControl(QChar c) {
+    return c.unicode() <= u' ';
+}
+
+// Blanks and control characters off both ends, the letters a to z in capitals.
+QString trimmedInCapitals(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isBlankOrControl(text.at(first))) {
+        ++first;
+    }
+    while (last > first && isBlankOrControl(text.at(last - 1))) {
+        --last;
+    }
+    QString result = text.mid(first, last - first);
+    for (QChar& c : result) {
+        if (c >= u'a' && c <= u'z') {
+            c = QChar(c.unicode() - u'a' + u'A');
+        }
+    }
+    return result;
+}
+
+// A result file's whole text: every line followed by a line break.
+QString readResultText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QString text;
+    for (const QString& line : TextToLines(DecodePageScript(file.readAll()))) {
+        text += line + QLatin1String("\r\n");
+    }
+    return text;
+}
+
 }  // namespace
+
+#ifdef Q_OS_WIN
+const QString TForm2::FlasherFileName = QStringLiteral("Tindra.exe");
+#else
+const QString TForm2::FlasherFileName = QStringLiteral("Tindra");
+#endif
+const QString TForm2::StatusFileName = QStringLiteral("status.dat");
+
+std::uint32_t StartAndWait(const QString& file, const QString& parameters) {
+    return platform::startAndWait(file.toStdString(), parameters.toStdString());
+}
+
+std::uint32_t StartTaskProgram(const std::string& parameters) {
+    const QString program =
+        TextAfterSeparator(QString::fromStdString(parameters), QStringLiteral("|"));
+    return StartAndWait(program, QStringLiteral("/s"));
+}
 
 QFont formFont() {
     const QString family =
@@ -185,7 +251,174 @@ void TForm2::FormCreate() {
     mypath = CollapseBackslashes(folder + QDir::separator());
     appini = std::make_unique<PageScript>(PageScriptPath(ProgramFile));
     canclose = true;
-    configurePage(QStringLiteral("PageWelcome_noDriver"));
+    ShowElevationShield(btnr);
+    Page0();
+}
+
+void TForm2::Page0() {
+    activePage = 0;
+    configurePage(usb_driver_installed() ? QStringLiteral("PageWelcome_withDriver")
+                                         : QStringLiteral("PageWelcome_noDriver"));
+    ops = WindowsVersionCode();
+    is64Bit = NativeIs64Bit();
+    if (ops < WinXPCode) {
+        ErrorPage(QStringLiteral("ErrorWinToOld"));
+    }
+}
+
+void TForm2::Page1() {
+    activePage = 1;
+    configurePage(QStringLiteral("Page1a"));
+    if (!usb_driver_installed()) {
+        canclose = false;
+        Install_usb_driver();
+        canclose = true;
+    }
+    // Also over the installer's error page: what "Page1b" leaves unset stays from that page.
+    configurePage(QStringLiteral("Page1b"));
+}
+
+void TForm2::Page2() {
+    activePage = 2;
+    configurePage(QStringLiteral("Page2"));
+    canclose = true;
+    // A count of 0 or below is one poll.
+    int polls = appini->ReadInteger(QStringLiteral("Page2"), QStringLiteral("Timeout_in_s"), 10);
+    bool found = false;
+    ++PollWaits;
+    do {
+        found = usb_driver_installed();
+        waitOneSecondHandlingMessages();
+        --polls;
+    } while (!found && polls > 0);
+    --PollWaits;
+    if (found) {
+        configurePage(QStringLiteral("Page2b"));
+    } else {
+        ErrorPage(QStringLiteral("NoUSBDriver"));
+    }
+    endWhenTheWaitsAreOver();
+}
+
+void TForm2::Page3() {
+    activePage = 3;
+    configurePage(QStringLiteral("Page3"));
+    // A pause that lets the user read the page; nothing is handled meanwhile.
+    QThread::msleep(1000);
+    canclose = false;
+    if (execDataTransfer()) {
+        Page4();
+    }
+}
+
+void TForm2::Page4() {
+    activePage = 4;
+    configurePage(QStringLiteral("Page4"));
+    canclose = true;
+}
+
+void TForm2::waitOneSecondHandlingMessages() {
+    // Not a nested QEventLoop::exec(): a quit asked for meanwhile would end that at once, and the
+    // second must run to its end. The timer wakes the sleeping dispatcher at the deadline.
+    bool elapsed = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, [&elapsed] { elapsed = true; });
+    timer.start(1000);
+    while (!elapsed) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void TForm2::endWhenTheWaitsAreOver() {
+    if (PollWaits > 0) {
+        return;
+    }
+    if (EndRequested) {
+        QCoreApplication::quit();
+    }
+    if (CloseRequested) {
+        CloseRequested = false;
+        close();
+    }
+}
+
+bool TForm2::usb_driver_installed() {
+    usbComPort.clear();
+    // A key that is present but empty is a pattern too, one that finds nothing.
+    const QString pattern =
+        appini->ReadString(Public, QStringLiteral("USBMODEMNAME"), QStringLiteral("SILABSER"));
+    usbComPort = QString::fromStdString(
+        platform::findDevicePort(platform::listSerialDevices(), pattern.toStdString()));
+    return !usbComPort.isEmpty();
+}
+
+bool TForm2::Install_usb_driver() {
+    const QString name = is64Bit ? appini->ReadString(Public, QStringLiteral("USBDRIVER64"),
+                                                      QStringLiteral("CP210xVCPInstaller_x64.exe"))
+                                 : appini->ReadString(Public, QStringLiteral("USBDRIVER32"),
+                                                      QStringLiteral("CP210xVCPInstaller_x86.exe"));
+    const QString installer = mypath + LocalPathFromScript(name);
+    if (QFileInfo::exists(installer)) {
+        platform::setCurrentDirectory(mypath.toStdString());
+        runProg(installer, {});
+    } else {
+        ErrorPage(QStringLiteral("missing_driver_file:"));
+    }
+    return false;
+}
+
+void TForm2::runProg(const QString& application, const QString& parameters) {
+    platform::StartRequest request;
+    request.file = application.toStdString();
+    request.parameters = parameters.toStdString();
+#ifdef Q_OS_WIN
+    request.ownerWindow = static_cast<std::uintptr_t>(winId());
+#endif
+    platform::setCurrentDirectory(QFileInfo(application).absolutePath().toStdString());
+    const platform::StartResult started = platform::startProgram(request);
+    if (!started.process) {
+        return;
+    }
+    // The wizard takes no input until the program has ended, but keeps painting, so that no
+    // desktop takes it for hung during a long update.
+    const InputBlocker noInput;
+    while (!started.process->waitFor(ChildPollStep)) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+}
+
+bool TForm2::execDataTransfer() {
+    const QString flasher = mypath + FlasherFileName;
+    if (!QFileInfo::exists(flasher)) {
+        ErrorPage(QStringLiteral("missing_dataloader"));
+        return false;
+    }
+    if (usbComPort.isEmpty()) {
+        ErrorPage(QStringLiteral("comport_not_found"));
+        return false;
+    }
+    // A result left by an earlier run must not speak for this one; one that cannot be removed
+    // would, so the flasher is not started then.
+    const QString status = mypath + StatusFileName;
+    if (!QFile::remove(status) && QFileInfo(status).exists()) {
+        ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
+        return false;
+    }
+    runProg(flasher, usbComPort.toUpper());
+    if (!QFileInfo::exists(status)) {
+        ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
+        return false;
+    }
+    const QString text = readResultText(status);
+    if (trimmedInCapitals(text) == QLatin1String("OK")) {
+        return true;
+    }
+    errortext = text;
+    ErrorPage(QStringLiteral("SoftwareLoader_not_ok"));
+    return false;
 }
 
 void TForm2::configurePage(const QString& pagename) {
@@ -263,22 +496,79 @@ QStringList TForm2::memoLines() const {
 }
 
 void TForm2::FormClose(QCloseEvent* event) {
-    if (canclose) {
+    if (EndRequested && PollWaits == 0) {
         event->accept();
-    } else {
-        event->ignore();
+        return;
     }
+    if (!canclose) {
+        event->ignore();
+        return;
+    }
+    if (PollWaits > 0) {
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
     FormClose(event);
 }
 
-void TForm2::ActnextPageExecute() {}
+void TForm2::ActnextPageExecute() {
+    const QString nextpage =
+        appini->ReadString(actpage, QStringLiteral("nextpage"), {}).toUpper().trimmed();
+    if (nextpage.isEmpty()) {
+        switch (activePage) {
+            case 0:
+                Page1();
+                break;
+            case 1:
+                Page2();
+                break;
+            case 2:
+                Page3();
+                break;
+            case 3:
+                Page4();
+                break;
+            default:
+                break;
+        }
+    } else if (nextpage == QLatin1String("PAGE1")) {
+        Page1();
+    } else if (nextpage == QLatin1String("PAGE2")) {
+        Page2();
+    } else if (nextpage == QLatin1String("PAGE3")) {
+        Page3();
+    } else if (nextpage == QLatin1String("PAGE4")) {
+        Page4();
+    } else {
+        showMessage(QMessageBox::NoIcon, QStringLiteral("unknown nextpage:") + nextpage);
+    }
+}
 
-void TForm2::ActPrevPageExecute() {}
+void TForm2::ActPrevPageExecute() {
+    switch (activePage) {
+        case 1:
+            Page0();
+            break;
+        case 2:
+            Page1();
+            break;
+        case 3:
+            Page2();
+            break;
+        case 4:
+            Page3();
+            break;
+        default:
+            break;
+    }
+}
 
 void TForm2::actCancelExecute() {
     EndRequested = true;
-    QCoreApplication::quit();
+    endWhenTheWaitsAreOver();
 }

@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "PageScript.h"
 
@@ -39,8 +41,34 @@ public:
 
     void setMessageBox(TMessageBox show);
 
-    // Sets the folder, opens the page script, allows closing and lays out the first page.
+    // The flasher beside the wizard, and the result file it leaves in its folder.
+    static const QString FlasherFileName;
+    static const QString StatusFileName;
+
+    // Sets the folder, opens the page script, allows closing, puts the elevation shield on the
+    // continue button and enters page 0.
     void FormCreate();
+
+    // The main pages: welcome, USB driver, waiting for the device's port, the update, done.
+    void Page0();
+    void Page1();
+    void Page2();
+    void Page3();
+    void Page4();
+
+    // Looks for the device's serial port by the pattern "USBMODEMNAME" of section "public" and
+    // keeps its COM name in `usbComPort` (empty when there is none).
+    bool usb_driver_installed();
+    // Runs the driver installer that fits the machine, or lays out "missing_driver_file:" when
+    // the kit lacks it. Always false.
+    bool Install_usb_driver();
+    // Starts `application` with the command-line text `parameters` in its own folder, which
+    // becomes the wizard's current directory too, and returns once it has ended. Meanwhile the
+    // window keeps painting but takes no input. A program that cannot be started returns at once.
+    void runProg(const QString& application, const QString& parameters);
+    // Runs the flasher with `usbComPort` and reads its result: true on "OK"; otherwise it has
+    // laid out the fitting error page.
+    bool execDataTransfer();
 
     // Lays the window out from section `pagename`. A layout error is shown in a message box
     // and ends the layout there; nothing reaches the caller.
@@ -51,7 +79,8 @@ public:
     void showbuttons(bool bl, bool bm, bool br);
     void enablebuttons(bool bl, bool bm, bool br);
 
-    // The close box: refused while `canclose` is false.
+    // The close box: refused while `canclose` is false, unless the program is ending. During
+    // page 2's wait the window closes once the wait is over.
     void FormClose(QCloseEvent* event);
 
     // Set once the program has been asked to end; later steps test it.
@@ -86,11 +115,13 @@ public:
     QString actpage;
 
 public slots:
-    // Continue and go back belong to the page flow, which drives them from `actpage` and
-    // `activePage`; with no flow attached they leave the page as it is.
+    // Continue: the page that "nextpage" of the section laid out last names, or else the page
+    // after `activePage`.
     void ActnextPageExecute();
+    // Go back: re-enters the page before `activePage` with all its actions.
     void ActPrevPageExecute();
-    // Asks the program to end, whatever `canclose` says.
+    // Asks the program to end, whatever `canclose` says. It ends once control is back in the
+    // main event loop, after any wait of page 2 in progress.
     void actCancelExecute();
 
 protected:
@@ -99,11 +130,25 @@ protected:
 private:
     void bindButton(QAbstractButton* button, QAction* action);
     void showMessage(QMessageBox::Icon icon, const QString& text);
+    // Page 2's poll interval: sleeps in the event loop for a second, handling what comes.
+    void waitOneSecondHandlingMessages();
+    void endWhenTheWaitsAreOver();
 
     QString ProgramFile;
     TMessageBox MessageBox;
     bool EndRequested = false;
+    // Page 2's waits in progress (a button pressed inside one may start another). An end or a
+    // close asked for meanwhile waits for them.
+    int PollWaits = 0;
+    bool CloseRequested = false;
 };
+
+// The registered task of the elevated-task mode: runs the program named after the first "|" of
+// `parameters` with "/s" and waits for it. Its result is StartAndWait's.
+std::uint32_t StartTaskProgram(const std::string& parameters);
+// Starts `file` with `parameters`, without an owner window, and waits for its end: 0 then, or the
+// system's code for why it could not be started.
+std::uint32_t StartAndWait(const QString& file, const QString& parameters);
 
 // The page-text font: Courier 16 px bold where installed, else a face with its metrics, else the
 // platform's fixed-pitch face, at a size that keeps `lines` lines within `height` pixels.

@@ -1,8 +1,13 @@
 #include <QApplication>
 
+#include "RunElevatedSupport.h"
 #include "Unit2.h"
 
 int main(int argc, char* argv[]) {
+    // Started for the elevated task, the program does that and ends here, before any window.
+    RunElevatedSupport::ElevatedTaskHandler = StartTaskProgram;
+    RunElevatedSupport::HandleElevatedTaskSwitch(argc, argv);
+
     QApplication application(argc, argv);
     TForm2 Form2(QCoreApplication::applicationFilePath());
     Form2.FormCreate();

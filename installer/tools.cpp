@@ -1,5 +1,15 @@
 #include "tools.h"
 
+#include "SystemQueries.h"
+
+int WindowsVersionCode() {
+    return platform::windowsVersionCode(platform::osVersion());
+}
+
+bool NativeIs64Bit() {
+    return platform::nativeMachineIsX64();
+}
+
 QString CollapseBackslashes(const QString& path) {
     const QString one = QStringLiteral("\\");
     const QString two = QStringLiteral("\\\\");

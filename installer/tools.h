@@ -3,6 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+// Code of the running Windows version in the version table: 0 "Unknown", 1 "Win95", 2 "Win98",
+// 3 "Win98SE", 4 "WinMe", 5 "WinNT", 6 "Win2K", 7 "WinXP", 8 "WinVista", 9 "Win7", 10 "Win8" (also
+// every later version, which reports itself as 6.2). Other systems read as the newest code.
+int WindowsVersionCode();
+
+// Whether the machine's native processor architecture is x64, whatever this program was built for.
+bool NativeIs64Bit();
+
 // Collapses doubled backslashes in a Windows path to single ones; a network path keeps its two
 // leading backslashes. Runs of three become two first, so "C:\Kit\\" + "\" ends in one.
 QString CollapseBackslashes(const QString& path);

@@ -92,6 +92,8 @@ void Unit2Test::init() {
     QVERIFY(Dir->isValid());
     Messages.clear();
     StartDirectory = QDir::currentPath();
+    // No serial ports: the first page does not depend on the machine's.
+    qputenv("NORVCOMM_SYSFS_ROOT", Dir->filePath(QStringLiteral("no-sysfs")).toUtf8());
 }
 
 void Unit2Test::cleanup() {
