@@ -40,8 +40,10 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/ManifestTest_win32.cpp
     ${KIT_WIN32_TESTS}/SerialDeviceTest.cpp
     ${KIT_WIN32_TESTS}/UpdateTest.cpp
+    ${KIT_WIN32_TESTS}/DeviceMapTest_win32.cpp
     ${KIT_ROOT}/installer/resources/manifest.rc)
-target_link_libraries(win32_tests PRIVATE win32_test_support GTest::gtest_main)
+target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
+                                          GTest::gtest_main)
 target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
 target_link_options(win32_tests PRIVATE -static)
 
