@@ -1,5 +1,6 @@
-// The wizard's operating-system layer under Wine. The Win32 program checks it itself and needs
-// no peer.
+// The wizard's operating-system layer under Wine: the serial device map in the registry, the
+// shell start and wait, the version and token queries and the elevated-task mode. The Win32
+// program checks them itself and needs no peer.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@ void runPlatformChecks(const std::string& filter) {
 
 TEST(WinePlatform, SerialDeviceMapReadsTheRegistry) {
     runPlatformChecks("DeviceMap*");
+}
+
+TEST(WinePlatform, ShellStartAndWait) {
+    runPlatformChecks("ChildProcess.*");
 }
 
 }  // namespace
