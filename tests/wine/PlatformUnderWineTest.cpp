@@ -30,4 +30,8 @@ TEST(WinePlatform, ShellStartAndWait) {
     runPlatformChecks("ChildProcess.*");
 }
 
+TEST(WinePlatform, ElevationVersionAndTheElevatedTaskMode) {
+    runPlatformChecks("SystemQueries.*:ElevatedTask.*");
+}
+
 }  // namespace
