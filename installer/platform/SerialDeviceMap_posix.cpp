@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "PortNames.h"
+#include "PortNames_posix.h"
 
 namespace fs = std::filesystem;
 
