@@ -43,7 +43,10 @@ StartResult startProgram(const StartRequest& request) {
     const std::wstring parameters = toWide(request.parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // Without NO_UI the shell reports a failed start in a message box of its own, and the
+    // call returns only once somebody has closed it (and then with that box's error code, not
+    // the start's). A failed start must return at once, with its reason and nothing shown.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.hwnd = reinterpret_cast<HWND>(request.ownerWindow);
     info.lpVerb = nullptr;
     info.lpFile = file.c_str();

@@ -25,15 +25,31 @@ target_include_directories(win32_test_support PUBLIC ${KIT_WIN32_TESTS})
 target_link_libraries(win32_test_support PUBLIC win32_serial win32_protocol)
 target_compile_options(win32_test_support PRIVATE -Wall -Wextra -Werror)
 
-# Linked statically, so Wine needs no run-time libraries of the cross compiler.
+# The programs the wizard's layer starts in its tests: one that records its current directory
+# and arguments, and one that runs the elevated-task mode. Built beside the test program, where
+# it finds them. Linked statically, so Wine needs no run-time libraries of the cross compiler.
+add_executable(win32_argv_dump ${KIT_ROOT}/tests/installer_platform/argv_dump.cpp)
+add_executable(win32_elevated_task_probe ${KIT_WIN32_TESTS}/ElevatedTaskProbe.cpp)
+target_link_libraries(win32_elevated_task_probe PRIVATE win32_installer_platform)
+foreach(helper win32_argv_dump win32_elevated_task_probe)
+    target_compile_options(${helper} PRIVATE -Wall -Wextra -Werror)
+    target_link_options(${helper} PRIVATE -static)
+endforeach()
+
 add_executable(win32_tests
     ${KIT_WIN32_TESTS}/ManifestTest_win32.cpp
     ${KIT_WIN32_TESTS}/SerialDeviceTest.cpp
     ${KIT_WIN32_TESTS}/UpdateTest.cpp
+    ${KIT_WIN32_TESTS}/DeviceMapTest_win32.cpp
+    ${KIT_WIN32_TESTS}/ChildProcessTest_win32.cpp
+    ${KIT_WIN32_TESTS}/ElevationTest_win32.cpp
+    ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
     ${KIT_ROOT}/installer/resources/manifest.rc)
-target_link_libraries(win32_tests PRIVATE win32_test_support GTest::gtest_main)
+target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
+                                          GTest::gtest_main)
 target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
 target_link_options(win32_tests PRIVATE -static)
+add_dependencies(win32_tests win32_argv_dump win32_elevated_task_probe)
 
 add_executable(win32_write_wait ${KIT_WIN32_TESTS}/WriteWaitBench.cpp)
 target_link_libraries(win32_write_wait PRIVATE win32_test_support)
