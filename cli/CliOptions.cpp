@@ -69,8 +69,9 @@ private:
                 return;
             }
             if (!validPortName(port)) {
-                Error = QStringLiteral("--port: \"%1\" is not a port name (COM1 to COM256, in "
-                                       "capitals)")
+                Error = QStringLiteral(
+                            "--port: \"%1\" is not a port name (COM1 to COM256, in "
+                            "capitals)")
                             .arg(port);
             } else if (options.ports.contains(port)) {
                 Error = QStringLiteral("--port: %1 is named twice").arg(port);

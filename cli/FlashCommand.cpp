@@ -54,14 +54,13 @@ public:
         process->setStandardErrorFile(QDir(directory).filePath(QStringLiteral("worker.err")));
         QProcess* p = process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, index] { read(index); });
-        QObject::connect(p, &QProcess::finished, p,
-                         [this, index](int code, QProcess::ExitStatus status) {
-                             ended(index, code, status);
-                         });
+        QObject::connect(
+            p, &QProcess::finished, p,
+            [this, index](int code, QProcess::ExitStatus status) { ended(index, code, status); });
         QObject::connect(p, &QProcess::errorOccurred, p, [this, index](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart) {
-                Runs[index].reason = QStringLiteral("the worker did not start: ") +
-                                     Processes[index]->errorString();
+                Runs[index].reason =
+                    QStringLiteral("the worker did not start: ") + Processes[index]->errorString();
                 finish(index);
             }
         });
@@ -130,10 +129,10 @@ private:
         read(index);
         DeviceRun& run = Runs[index];
         if (run.result.isEmpty() && run.reason.isEmpty()) {
-            run.reason = status == QProcess::CrashExit
-                             ? QStringLiteral("the worker ended abnormally")
-                             : QStringLiteral("the worker ended with code %1 and no result")
-                                   .arg(code);
+            run.reason =
+                status == QProcess::CrashExit
+                    ? QStringLiteral("the worker ended abnormally")
+                    : QStringLiteral("the worker ended with code %1 and no result").arg(code);
         }
         finish(index);
     }
@@ -213,7 +212,8 @@ int runFlash(const CliOptions& options) {
     for (const QString& port : options.ports) {
         const PortProblem problem = diagnosePort(port.toStdString());
         if (problem.kind != PortProblem::Kind::None) {
-            print(stderr, QStringLiteral("tindra-cli: %1\n").arg(QString::fromStdString(problem.message)));
+            print(stderr,
+                  QStringLiteral("tindra-cli: %1\n").arg(QString::fromStdString(problem.message)));
             portsUsable = false;
         }
     }
@@ -276,7 +276,9 @@ int runFlash(const CliOptions& options) {
         for (const DeviceRun& run : runs) {
             text += resultLine(run);
         }
-        text += QStringLiteral("%1 of %2 device(s) OK\n").arg(int(runs.size()) - failed).arg(runs.size());
+        text += QStringLiteral("%1 of %2 device(s) OK\n")
+                    .arg(int(runs.size()) - failed)
+                    .arg(runs.size());
         print(stdout, text);
     }
     return exitCode;

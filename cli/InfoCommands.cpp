@@ -3,8 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CliOptions.h"
@@ -21,8 +23,10 @@ void print(std::FILE* out, const QString& text) {
 }
 
 QString address(std::uint32_t value) {
-    return QStringLiteral("0x%1").arg(value, 6, 16, QLatin1Char('0')).toUpper().replace(
-        QLatin1String("0X"), QLatin1String("0x"));
+    return QStringLiteral("0x%1")
+        .arg(value, 6, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QLatin1String("0X"), QLatin1String("0x"));
 }
 
 QString rangeText(const HexFileReport::Range& range) {
@@ -49,19 +53,29 @@ int runPorts(const CliOptions&) {
         print(stdout, QStringLiteral("no serial ports found\n"));
         return exitcode::AllOk;
     }
-    QString text = QStringLiteral("%1%2%3%4\n")
-                       .arg(QStringLiteral("kernel name"), -24)
-                       .arg(QStringLiteral("COM name"), -10)
-                       .arg(QStringLiteral("device"), -24)
-                       .arg(QStringLiteral("access"));
+    QList<QStringList> rows{{QStringLiteral("kernel name"), QStringLiteral("COM name"),
+                             QStringLiteral("device"), QStringLiteral("access")}};
     for (const auto& port : ports) {
-        text += QStringLiteral("%1%2%3%4\n")
-                    .arg(QString::fromStdString(port.entry.kernelName), -24)
-                    .arg(QString::fromStdString(port.entry.comName), -10)
-                    .arg(QString::fromStdString(port.devicePath), -24)
-                    .arg(port.accessible ? QStringLiteral("yes")
-                                         : QStringLiteral("no (%1)").arg(QString::fromStdString(
-                                               port.accessProblem)));
+        rows.append(
+            {QString::fromStdString(port.entry.kernelName),
+             QString::fromStdString(port.entry.comName), QString::fromStdString(port.devicePath),
+             port.accessible
+                 ? QStringLiteral("yes")
+                 : QStringLiteral("no (%1)").arg(QString::fromStdString(port.accessProblem))});
+    }
+    // Columns as wide as their longest entry: device paths can be long.
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i + 1 < row.size(); ++i) {
+            text += row[i].leftJustified(widths[i] + 2);
+        }
+        text += row.last() + u'\n';
     }
     print(stdout, text);
     return exitcode::AllOk;
@@ -94,11 +108,11 @@ int runCheck(const CliOptions& options) {
         return exitcode::BadHexFile;
     }
     QString text = QStringLiteral("%1: %2\n")
-                       .arg(options.hexFile, report.accepted()
-                                                 ? QStringLiteral("accepted")
-                                                 : QStringLiteral("refused"));
-    text += QStringLiteral("records:        %1 accepted (%2 data, %3 end of file, %4 extended "
-                           "linear address)\n")
+                       .arg(options.hexFile, report.accepted() ? QStringLiteral("accepted")
+                                                               : QStringLiteral("refused"));
+    text += QStringLiteral(
+                "records:        %1 accepted (%2 data, %3 end of file, %4 extended "
+                "linear address)\n")
                 .arg(report.records)
                 .arg(report.dataRecords)
                 .arg(report.endOfFileRecords)
@@ -114,8 +128,9 @@ int runCheck(const CliOptions& options) {
         text += rangeText(gap);
     }
     if (report.otherRegionBytes > 0) {
-        text += QStringLiteral("other regions:  %1 bytes (configuration or data EEPROM; read and "
-                               "checked, not written)\n")
+        text += QStringLiteral(
+                    "other regions:  %1 bytes (configuration or data EEPROM; read and "
+                    "checked, not written)\n")
                     .arg(report.otherRegionBytes);
     }
     print(stdout, text);

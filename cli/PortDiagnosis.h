@@ -15,4 +15,3 @@ struct PortProblem {
 
 // `comName` is a name the serial component accepts ("COM7").
 PortProblem diagnosePort(const std::string& comName);
-

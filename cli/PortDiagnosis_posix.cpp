@@ -46,7 +46,8 @@ long lockHolder(const struct stat& node) {
         unsigned fsMinor = 0;
         unsigned long inode = 0;
         if (std::sscanf(where.c_str(), "%x:%x:%lu", &fsMajor, &fsMinor, &inode) == 3 &&
-            fsMajor == major(node.st_dev) && fsMinor == minor(node.st_dev) && inode == node.st_ino) {
+            fsMajor == major(node.st_dev) && fsMinor == minor(node.st_dev) &&
+            inode == node.st_ino) {
             return pid;
         }
     }
@@ -65,6 +66,12 @@ PortProblem diagnosePort(const std::string& comName) {
     }
     struct stat node {};
     if (stat(problem.devicePath.c_str(), &node) != 0) {
+        if (errno == EACCES) {
+            problem.kind = PortProblem::Kind::PermissionDenied;
+            problem.message = comName + ": permission denied (this user may not reach " +
+                              problem.devicePath + ")";
+            return problem;
+        }
         problem.kind = PortProblem::Kind::NoSuchPort;
         problem.message =
             comName + ": no such port (" + problem.devicePath + ": " + std::strerror(errno) + ")";
@@ -90,8 +97,8 @@ PortProblem diagnosePort(const std::string& comName) {
         problem.kind = PortProblem::Kind::Held;
         const std::string name = processName(pid);
         problem.message = comName + ": held by another program (process " + std::to_string(pid) +
-                          (name.empty() ? std::string() : " " + name) +
-                          " has " + problem.devicePath + " open); end it and try again";
+                          (name.empty() ? std::string() : " " + name) + " has " +
+                          problem.devicePath + " open); end it and try again";
         return problem;
     }
     return problem;

@@ -84,11 +84,12 @@ QString ProgressView::barLine(const DeviceRun& run) const {
     const int filled = int(fraction * BarWidth);
     const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'-');
     const qint64 elapsed = Clock.elapsed() - run.stepStartedMs;
-    return port + run.step.leftJustified(6) + QStringLiteral("[%1] %2%  %3/%4 kB  %5 kB/s")
-                                                  .arg(bar)
-                                                  .arg(int(fraction * 100), 3)
-                                                  .arg(kilobytes(run.done), kilobytes(run.total))
-                                                  .arg(rateKBps(run.done, elapsed), 0, 'f', 1);
+    return port + run.step.leftJustified(6) +
+           QStringLiteral("[%1] %2%  %3/%4 kB  %5 kB/s")
+               .arg(bar)
+               .arg(int(fraction * 100), 3)
+               .arg(kilobytes(run.done), kilobytes(run.total))
+               .arg(rateKBps(run.done, elapsed), 0, 'f', 1);
 }
 
 void ProgressView::drawBars() {
@@ -119,12 +120,12 @@ void ProgressView::printLine(const DeviceRun& run, bool newStep, std::size_t ind
             return;
         }
         QuartersShown[index] = quarter;
-        line = run.port + QStringLiteral(": %1 %2% (%3 of %4 kB, %5 kB/s)")
-                              .arg(run.step)
-                              .arg(quarter * 25)
-                              .arg(kilobytes(run.done), kilobytes(run.total))
-                              .arg(rateKBps(run.done, Clock.elapsed() - run.stepStartedMs), 0,
-                                   'f', 1);
+        line =
+            run.port + QStringLiteral(": %1 %2% (%3 of %4 kB, %5 kB/s)")
+                           .arg(run.step)
+                           .arg(quarter * 25)
+                           .arg(kilobytes(run.done), kilobytes(run.total))
+                           .arg(rateKBps(run.done, Clock.elapsed() - run.stepStartedMs), 0, 'f', 1);
     } else {
         return;
     }

@@ -29,8 +29,7 @@ TMainWindow::TMainWindow(const QStringList& arguments, QWidget* parent)
       RxBuffer(RxBufferSize),
       ProgramImage(ProgramImageSize),
       Bootloader(std::make_unique<NorvBootloader>(this, this)),
-      Sequence(*Bootloader, *this,
-               [](std::uint8_t* image) { return LoadProgramImage(image); }),
+      Sequence(*Bootloader, *this, [](std::uint8_t* image) { return LoadProgramImage(image); }),
       // Lets a person see the window of an unattended run: one picture, halfway through writing.
       ScreenshotFile(qEnvironmentVariable("TINDRA_SCREENSHOT")) {
     Sequence.OnStep = [this](UpdateSequence::Step step) {

@@ -6,8 +6,7 @@
 #include "DisplayChannels.h"
 #include "ResultTexts.h"
 
-UpdateSequence::UpdateSequence(NorvBootloader& bootloader, FlasherHost& host,
-                               ImageLoader loadImage)
+UpdateSequence::UpdateSequence(NorvBootloader& bootloader, FlasherHost& host, ImageLoader loadImage)
     : LoadImage(std::move(loadImage)), Bootloader(bootloader), Host(host) {}
 
 bool UpdateSequence::start() {

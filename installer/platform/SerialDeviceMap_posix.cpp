@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -93,8 +93,7 @@ std::vector<SerialPortInfo> listAllSerialPorts() {
         Tty tty;
         tty.prefix = name.substr(0, digits);
         tty.number = static_cast<unsigned>(std::stoul(name.substr(digits)));
-        tty.info.entry.kernelName = "\\Device\\" +
-                                    windowsDriverName(driver.filename().string()) +
+        tty.info.entry.kernelName = "\\Device\\" + windowsDriverName(driver.filename().string()) +
                                     std::to_string(tty.number);
         tty.info.entry.comName = comName;
         tty.info.devicePath = portnames::devicePath(portnames::comNumber(comName));
