@@ -123,22 +123,25 @@ protected:
 
     // Runs tindra-cli in the work directory; as the user nobody when `asNobody`.
     CliResult run(const QStringList& arguments, bool asNobody = false) {
+        if (!asNobody) {
+            return runProgram(TINDRA_CLI_PATH, arguments);
+        }
+        return runProgram(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
+                                      QStringLiteral("--regid=%1").arg(Nobody),
+                                      QStringLiteral("--clear-groups"), TINDRA_CLI_PATH} +
+                              arguments);
+    }
+
+    CliResult runProgram(const QString& program, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NORVCOMM_PORT_DIR"), PortDir());
         for (const auto& [name, value] : Extra) {
             environment.insert(name, value);
         }
         QProcess cli;
-        if (asNobody) {
-            cli.setProgram(QStringLiteral("setpriv"));
-            cli.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
-                                         QStringLiteral("--regid=%1").arg(Nobody),
-                                         QStringLiteral("--clear-groups"), TINDRA_CLI_PATH} +
-                             arguments);
-        } else {
-            cli.setProgram(TINDRA_CLI_PATH);
-            cli.setArguments(arguments);
-        }
+        cli.setProgram(program);
+        cli.setArguments(arguments);
         cli.setWorkingDirectory(Work.path());
         cli.setProcessEnvironment(environment);
         cli.start();
@@ -201,6 +204,25 @@ TEST_F(CliRun, UpdatesOneDeviceAndRecordsItsTraffic) {
     EXPECT_TRUE(traffic.startsWith(QByteArray("W-\x81\x03", 4)));
     EXPECT_TRUE(traffic.contains(QByteArray("W-\x0F\n", 4)));
     EXPECT_FALSE(QFile::exists(workFile(QStringLiteral("NorvComm.log"))));
+}
+
+// On a terminal: one bar per device, redrawn in place, ending with the result.
+TEST_F(CliRun, DrawsProgressBarsOnATerminal) {
+    // Slow enough writes that the bar is drawn while they run.
+    DeviceSim device({"--no-pacing", "--erase-ms", "0", "--write-ms", "60"});
+    publish({&device});
+    const QString command = QStringLiteral("'%1' flash --port COM7").arg(TINDRA_CLI_PATH);
+    const CliResult result = runProgram(QStringLiteral("script"),
+                                        {"--quiet", "--return", "--command", command, "/dev/null"});
+    device.stop();
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << text(result.out);
+    EXPECT_TRUE(result.out.contains(QStringLiteral("COM7   write [#"))) << text(result.out);
+    EXPECT_TRUE(result.out.contains(QStringLiteral(" kB/s"))) << text(result.out);
+    EXPECT_TRUE(result.out.contains(QStringLiteral("\x1b[1A\r\x1b[2KCOM7   OK")))
+        << text(result.out);
+    EXPECT_FALSE(result.out.contains(QStringLiteral("COM7: write 25%")));
 }
 
 TEST_F(CliRun, FourDevicesAtOnceOneFailingReportedInJson) {
