@@ -29,8 +29,12 @@ TMainWindow::TMainWindow(const QStringList& arguments, QWidget* parent)
       RxBuffer(RxBufferSize),
       ProgramImage(ProgramImageSize),
       Bootloader(std::make_unique<NorvBootloader>(this, this)),
+      Sequence(*Bootloader, *this, [](std::uint8_t* image) { return LoadProgramImage(image); }),
       // Lets a person see the window of an unattended run: one picture, halfway through writing.
       ScreenshotFile(qEnvironmentVariable("TINDRA_SCREENSHOT")) {
+    Sequence.OnStep = [this](UpdateSequence::Step step) {
+        Writing = step == UpdateSequence::Step::Write;
+    };
     InfoBox->clear();
     ProgressGauge->setProgress(0);
     if (!arguments.isEmpty()) {
@@ -66,42 +70,13 @@ void TMainWindow::ApplicationIdle() {
         return;
     }
     RunStarted = true;
-    if (!Bootloader->getCommStat().Active) {
-        finish(status::CantOpenPort);
-        return;
+    if (Sequence.start()) {
+        UpdateButtonClick();
     }
-    Bootloader->setBootloaderMode(false);
-    ResetByCommand = Bootloader->probeApplication();
-    UpdateButtonClick();
 }
 
 void TMainWindow::UpdateButtonClick() {
-    if (!LoadProgramImage(ProgramImage.data())) {
-        finish(status::BadUpdateData);
-        return;
-    }
-    if (!Bootloader->getCommStat().Active) {
-        finish(status::CantOpenPort);
-        return;
-    }
-    if (!Bootloader->activateBootloader(ResetByCommand)) {
-        // The activation has written its own result when it asked to end.
-        if (Terminated()) {
-            return;
-        }
-        if (!Bootloader->getBootloaderInfo()) {
-            finish(status::NoBootloader);
-            return;
-        }
-    }
-    if (!Bootloader->eraseFlash()) {
-        finish(status::EraseError);
-        return;
-    }
-    Writing = true;
-    const bool written = Bootloader->writeFlash(ProgramImage.data());
-    Writing = false;
-    finish(written ? status::OK : status::WriteError);
+    Sequence.update(ProgramImage.data());
 }
 
 void TMainWindow::WriteStatus(const char* text) {

@@ -8,6 +8,7 @@
 
 #include "DisplayChannels.h"
 #include "ProgressForm.h"
+#include "UpdateSequence.h"
 
 class NorvBootloader;
 class QLabel;
@@ -76,8 +77,8 @@ private:
     std::vector<std::uint8_t> RxBuffer;
     std::vector<std::uint8_t> ProgramImage;
     std::unique_ptr<NorvBootloader> Bootloader;
+    UpdateSequence Sequence;
     bool RunStarted = false;
-    bool ResetByCommand = false;
     bool Writing = false;
     QString ScreenshotFile;
 };

@@ -31,6 +31,22 @@ struct SerialDeviceEntry {
 // order of the tty names, numbers compared as numbers (ttyS0, ttyS1, ..., ttyUSB2, ttyUSB10).
 std::vector<SerialDeviceEntry> listSerialDevices();
 
+// A serial port with where its device lives and whether this user may use it.
+struct SerialPortInfo {
+    SerialDeviceEntry entry;
+    std::string devicePath;
+    // Decided by the access rights, never by opening the port (which would toggle its modem
+    // lines and reset some boards).
+    bool accessible = false;
+    // Why not, when not accessible.
+    std::string accessProblem;
+};
+
+// Every port listSerialDevices() would consider, also those this user may not read and write, in
+// the same order. Windows: the same entries, each device "\\.\COMn", all accessible (the map
+// lists only ports whose driver runs).
+std::vector<SerialPortInfo> listAllSerialPorts();
+
 // COM name of the first entry whose kernel name, in capitals, contains `pattern` as written
 // (the pattern itself is not converted, so a pattern in small letters never matches); empty
 // when none does or the pattern is empty.

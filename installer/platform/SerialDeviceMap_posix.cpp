@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -46,20 +48,28 @@ bool hasNoUart(const fs::path& tty) {
     return (in >> type) && type == 0;
 }
 
-bool userMayReadAndWrite(const std::string& comName) {
-    const std::string device = portnames::devicePath(portnames::comNumber(comName));
-    return !device.empty() && faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+// Whether this user may read and write `device`; why not otherwise.
+bool userMayReadAndWrite(const std::string& device, std::string& problem) {
+    if (device.empty()) {
+        problem = "no device";
+        return false;
+    }
+    if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0) {
+        return true;
+    }
+    problem = errno == EACCES ? "permission denied" : std::strerror(errno);
+    return false;
 }
 
 struct Tty {
     std::string prefix;  // "ttyUSB"
     unsigned number = 0;
-    SerialDeviceEntry entry;
+    SerialPortInfo info;
 };
 
 }  // namespace
 
-std::vector<SerialDeviceEntry> listSerialDevices() {
+std::vector<SerialPortInfo> listAllSerialPorts() {
     const fs::path ttyClass = sysfsRoot() / "class" / "tty";
     std::vector<Tty> found;
     std::error_code error;
@@ -76,7 +86,7 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
         if (noDriver || driver.filename().empty()) {
             continue;
         }
-        if (hasNoUart(ttyPath) || !userMayReadAndWrite(comName)) {
+        if (hasNoUart(ttyPath)) {
             continue;
         }
         // Every name with a COM name is letters followed by its number.
@@ -84,17 +94,29 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
         Tty tty;
         tty.prefix = name.substr(0, digits);
         tty.number = static_cast<unsigned>(std::stoul(name.substr(digits)));
-        tty.entry.kernelName = "\\Device\\" + windowsDriverName(driver.filename().string()) +
-                               std::to_string(tty.number);
-        tty.entry.comName = comName;
+        tty.info.entry.kernelName = "\\Device\\" + windowsDriverName(driver.filename().string()) +
+                                    std::to_string(tty.number);
+        tty.info.entry.comName = comName;
+        tty.info.devicePath = portnames::devicePath(portnames::comNumber(comName));
+        tty.info.accessible = userMayReadAndWrite(tty.info.devicePath, tty.info.accessProblem);
         found.push_back(std::move(tty));
     }
     std::sort(found.begin(), found.end(), [](const Tty& a, const Tty& b) {
         return a.prefix != b.prefix ? a.prefix < b.prefix : a.number < b.number;
     });
-    std::vector<SerialDeviceEntry> entries;
+    std::vector<SerialPortInfo> ports;
     for (Tty& tty : found) {
-        entries.push_back(std::move(tty.entry));
+        ports.push_back(std::move(tty.info));
+    }
+    return ports;
+}
+
+std::vector<SerialDeviceEntry> listSerialDevices() {
+    std::vector<SerialDeviceEntry> entries;
+    for (SerialPortInfo& port : listAllSerialPorts()) {
+        if (port.accessible) {
+            entries.push_back(std::move(port.entry));
+        }
     }
     return entries;
 }

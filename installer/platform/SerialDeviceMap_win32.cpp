@@ -61,4 +61,16 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
     return entries;
 }
 
+std::vector<SerialPortInfo> listAllSerialPorts() {
+    std::vector<SerialPortInfo> ports;
+    for (SerialDeviceEntry& entry : listSerialDevices()) {
+        SerialPortInfo port;
+        port.devicePath = "\\\\.\\" + entry.comName;
+        port.entry = std::move(entry);
+        port.accessible = true;
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
 }  // namespace platform

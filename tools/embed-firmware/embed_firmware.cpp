@@ -15,30 +15,9 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "HexLines.h"
 
 namespace {
-
-// Lines as the flasher will hold them: split at line feeds, a carriage return before the feed
-// dropped, no line after a final line ending. A line is a C string there, so it ends at a zero
-// byte.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) {
-            end = text.size();
-        } else if (end > start && text[end - 1] == '\r') {
-            --end;
-        }
-        std::string line = text.substr(start, end - start);
-        line.resize(std::string_view(line.c_str()).size());
-        lines.push_back(std::move(line));
-        start = next;
-    }
-    return lines;
-}
 
 // The first line the flasher's reader refuses, as "FILE:LINE: reason"; empty when it accepts
 // them all, exactly as the flasher's load will.
@@ -123,7 +102,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = SplitHexLines(text);
 
     // Even unchecked, the flasher needs at least one line to carry.
     const std::string refusal = lines.empty() ? file + ": no records"

@@ -1,0 +1,187 @@
+#include "CliOptions.h"
+
+#include "PortNames.h"
+
+#include <optional>
+
+namespace {
+
+bool validPortName(const QString& name) {
+    return portnames::comNumber(name.toStdString()) != 0;
+}
+
+class Parser {
+public:
+    explicit Parser(const QStringList& arguments) : Arguments(arguments) {}
+
+    CliOptions run() {
+        CliOptions options;
+        if (Arguments.isEmpty()) {
+            options.error = QStringLiteral("no command given");
+            return options;
+        }
+        const QString command = Arguments.first();
+        if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+            command == QLatin1String("help")) {
+            options.command = CliOptions::Command::Help;
+            return options;
+        }
+        if (command == QLatin1String("flash")) {
+            options.command = CliOptions::Command::Flash;
+        } else if (command == QLatin1String("ports")) {
+            options.command = CliOptions::Command::Ports;
+        } else if (command == QLatin1String("check")) {
+            options.command = CliOptions::Command::Check;
+        } else if (command == QLatin1String(WorkerCommand)) {
+            options.command = CliOptions::Command::Worker;
+        } else {
+            options.error = QStringLiteral("unknown command \"%1\"").arg(command);
+            return options;
+        }
+        Position = 1;
+        while (Position < Arguments.size() && Error.isEmpty()) {
+            option(options);
+        }
+        if (Error.isEmpty()) {
+            complete(options);
+        }
+        options.error = Error;
+        return options;
+    }
+
+private:
+    void option(CliOptions& options) {
+        QString name = Arguments.at(Position++);
+        Inline.reset();
+        if (const qsizetype equals = name.indexOf(u'=');
+            name.startsWith(QLatin1String("--")) && equals > 0) {
+            Inline = name.mid(equals + 1);
+            name.truncate(equals);
+        }
+        const bool flash = options.command == CliOptions::Command::Flash;
+        const bool worker = options.command == CliOptions::Command::Worker;
+        const bool check = options.command == CliOptions::Command::Check;
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            options.command = CliOptions::Command::Help;
+        } else if (name == QLatin1String("--port") && (flash || worker)) {
+            const QString port = value(name);
+            if (!Error.isEmpty()) {
+                return;
+            }
+            if (!validPortName(port)) {
+                Error = QStringLiteral(
+                            "--port: \"%1\" is not a port name (COM1 to COM256, in "
+                            "capitals)")
+                            .arg(port);
+            } else if (options.ports.contains(port)) {
+                Error = QStringLiteral("--port: %1 is named twice").arg(port);
+            } else {
+                options.ports << port;
+            }
+        } else if (name == QLatin1String("--hex") && (flash || worker || check)) {
+            options.hexFile = value(name);
+        } else if (name == QLatin1String("--log") && (flash || worker)) {
+            options.logFile = value(name);
+        } else if (name == QLatin1String("--json") && !Inline && (flash || check)) {
+            options.json = true;
+        } else if (name == QLatin1String("--quiet") && !Inline && flash) {
+            options.quiet = true;
+        } else {
+            Error = QStringLiteral("unknown option \"%1\" for %2")
+                        .arg(Arguments.at(Position - 1), Arguments.first());
+        }
+    }
+
+    QString value(const QString& name) {
+        if (Inline) {
+            if (Inline->isEmpty()) {
+                Error = QStringLiteral("%1 needs a value").arg(name);
+            }
+            return *Inline;
+        }
+        if (Position >= Arguments.size() || Arguments.at(Position).startsWith(u'-')) {
+            Error = QStringLiteral("%1 needs a value").arg(name);
+            return {};
+        }
+        return Arguments.at(Position++);
+    }
+
+    void complete(const CliOptions& options) {
+        switch (options.command) {
+            case CliOptions::Command::Flash:
+                if (options.ports.isEmpty()) {
+                    Error = QStringLiteral("flash needs at least one --port");
+                }
+                break;
+            case CliOptions::Command::Worker:
+                if (options.ports.size() != 1) {
+                    Error = QStringLiteral("a worker updates exactly one port");
+                }
+                break;
+            case CliOptions::Command::Check:
+                if (options.hexFile.isEmpty()) {
+                    Error = QStringLiteral("check needs --hex FILE");
+                }
+                break;
+            case CliOptions::Command::Help:
+            case CliOptions::Command::Ports:
+                break;
+        }
+    }
+
+    const QStringList& Arguments;
+    qsizetype Position = 0;
+    std::optional<QString> Inline;
+    QString Error;
+};
+
+}  // namespace
+
+CliOptions parseCommandLine(const QStringList& arguments) {
+    return Parser(arguments).run();
+}
+
+QString helpText() {
+    return QStringLiteral(
+        "usage: tindra-cli COMMAND [options]\n"
+        "\n"
+        "Updates the firmware of serial-attached devices, several at once, with the same\n"
+        "bootloader link and result texts as the Tindra flasher.\n"
+        "\n"
+        "commands:\n"
+        "  flash --port COMn [--port COMm ...] [--hex FILE] [--json] [--log FILE] [--quiet]\n"
+        "      Updates the device on each named port, all of them at once, each on its own.\n"
+        "      --hex FILE   write this Intel HEX file instead of the firmware built in; the\n"
+        "                   whole file is checked before anything is sent to a device\n"
+        "      --json       print one JSON object with every device and a summary on stdout;\n"
+        "                   progress then goes to stderr\n"
+        "      --log FILE   record the serial traffic of each port in FILE.COMn\n"
+        "      --quiet      no progress, only the results\n"
+        "  ports\n"
+        "      Lists the serial ports of this machine: kernel name, COM name, device path and\n"
+        "      whether this user may open it (by its access rights; no port is opened).\n"
+        "  check --hex FILE [--json]\n"
+        "      Reads an Intel HEX file with the flasher's rules: records, address ranges,\n"
+        "      gaps, and the first line refused with its reason. Touches no device.\n"
+        "\n"
+        "Progress: a bar per device on a terminal (erase, then write, with bytes and rate);\n"
+        "plain lines when the output is not a terminal.\n"
+        "\n"
+        "Result of each device: the flasher's texts, \"OK\" or for example \"Error during\n"
+        "erasing\", \"I can't find the bootloader\", \"Kestrune reset error\".\n"
+        "\n"
+        "exit codes:\n"
+        "  0  every device ended \"OK\" (check: the file is accepted)\n"
+        "  1  some devices did not end \"OK\"\n"
+        "  2  bad command line\n"
+        "  3  the HEX file cannot be read or is refused (nothing was sent)\n"
+        "  4  a named port does not exist, may not be opened by this user or is held by\n"
+        "     another program (nothing was sent to any device)\n"
+        "  5  the run could not be carried out (internal error)\n"
+        "\n"
+        "examples:\n"
+        "  tindra-cli flash --port COM33\n"
+        "  tindra-cli flash --port COM33 --port COM34 --hex device-2.4.hex --json > run.json\n"
+        "  tindra-cli check --hex device-2.4.hex\n"
+        "  tindra-cli ports\n");
+}

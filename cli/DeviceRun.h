@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+// One device's update as the parent sees it, built from its worker's messages.
+struct DeviceRun {
+    struct StepMark {
+        QString name;
+        qint64 workerMs = 0;  // since the worker started
+    };
+
+    QString port;
+    QString step;  // the step in progress; empty before the worker's first message
+    QVector<StepMark> steps;
+    qint64 stepStartedMs = 0;  // parent clock when the current step began
+    qint64 done = 0;           // bytes erased or written in the current step
+    qint64 total = 0;
+    qint64 bytesErased = 0;
+    qint64 bytesWritten = 0;
+    QString version;
+    qint64 bootStart = -1;  // none reported
+    QString result;         // the flasher's result text; empty while running or when none came
+    QString reason;         // why the port did not open, or why the worker gave no result
+    bool finished = false;
+    qint64 finishedMs = 0;  // parent clock, since the invocation started
+
+    bool ok() const { return result == QLatin1String("OK"); }
+    // Milliseconds of each step that ended, in order (the last mark, "done", ends the run).
+    QVector<QPair<QString, qint64>> durations() const;
+    qint64 workerMs() const { return steps.isEmpty() ? 0 : steps.last().workerMs; }
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// Exit codes of tindra-cli. The help text and the README carry the same table.
+namespace exitcode {
+inline constexpr int AllOk = 0;            // every device ended "OK"; check: the file is good
+inline constexpr int DevicesFailed = 1;    // at least one device ended with another result
+inline constexpr int Usage = 2;            // bad command line
+inline constexpr int BadHexFile = 3;       // the HEX file cannot be read or is refused
+inline constexpr int PortUnavailable = 4;  // a named port is missing, not permitted or held
+inline constexpr int Internal = 5;         // the run could not be carried out (no scratch space...)
+}  // namespace exitcode

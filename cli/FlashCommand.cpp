@@ -1,0 +1,285 @@
+#include "FlashCommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "CliOptions.h"
+#include "DeviceRun.h"
+#include "ExitCodes.h"
+#include "HexFileCheck.h"
+#include "PortDiagnosis.h"
+#include "ProgressView.h"
+#include "WorkerProtocol.h"
+
+namespace {
+
+void print(std::FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
+    std::fflush(out);
+}
+
+ProgressView::Mode progressMode(const CliOptions& options, std::FILE* out) {
+    if (options.quiet) {
+        return ProgressView::Mode::Off;
+    }
+    return isatty(fileno(out)) ? ProgressView::Mode::Bars : ProgressView::Mode::Lines;
+}
+
+// Runs the workers and keeps every DeviceRun up to date until all have ended.
+class WorkerPool {
+public:
+    WorkerPool(std::vector<DeviceRun>& runs, ProgressView& view, const QElapsedTimer& clock)
+        : Runs(runs), View(view), Clock(clock), Processes(runs.size()), Pending(runs.size()) {}
+
+    void start(std::size_t index, const QString& directory, const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QCoreApplication::applicationFilePath());
+        process->setArguments(arguments);
+        process->setWorkingDirectory(directory);
+        process->setStandardErrorFile(QDir(directory).filePath(QStringLiteral("worker.err")));
+        QProcess* p = process.get();
+        QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, index] { read(index); });
+        QObject::connect(
+            p, &QProcess::finished, p,
+            [this, index](int code, QProcess::ExitStatus status) { ended(index, code, status); });
+        QObject::connect(p, &QProcess::errorOccurred, p, [this, index](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) {
+                Runs[index].reason =
+                    QStringLiteral("the worker did not start: ") + Processes[index]->errorString();
+                finish(index);
+            }
+        });
+        Processes[index] = std::move(process);
+        ++Running;
+        p->start();
+    }
+
+    void wait() {
+        while (Running > 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+private:
+    void read(std::size_t index) {
+        QProcess& process = *Processes[index];
+        Pending[index] += process.readAllStandardOutput();
+        QByteArray& pending = Pending[index];
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (const auto message = workerproto::parse(line)) {
+                apply(index, *message);
+            }
+        }
+    }
+
+    void apply(std::size_t index, const workerproto::Message& message) {
+        DeviceRun& run = Runs[index];
+        using Kind = workerproto::Message::Kind;
+        bool newStep = false;
+        switch (message.kind) {
+            case Kind::Step:
+                run.steps.append({message.text, message.first});
+                run.step = message.text;
+                run.stepStartedMs = Clock.elapsed();
+                run.done = 0;
+                run.total = 0;
+                newStep = true;
+                break;
+            case Kind::Progress:
+                run.done = message.first;
+                run.total = message.second;
+                if (run.step == QLatin1String("erase")) {
+                    run.bytesErased = run.done;
+                } else if (run.step == QLatin1String("write")) {
+                    run.bytesWritten = run.done;
+                }
+                break;
+            case Kind::Info:
+                run.version = message.text;
+                run.bootStart = message.first;
+                break;
+            case Kind::Reason:
+                run.reason = message.text;
+                break;
+            case Kind::Result:
+                run.result = message.text;
+                break;
+        }
+        View.changed(index, newStep);
+    }
+
+    void ended(std::size_t index, int code, QProcess::ExitStatus status) {
+        read(index);
+        DeviceRun& run = Runs[index];
+        if (run.result.isEmpty() && run.reason.isEmpty()) {
+            run.reason =
+                status == QProcess::CrashExit
+                    ? QStringLiteral("the worker ended abnormally")
+                    : QStringLiteral("the worker ended with code %1 and no result").arg(code);
+        }
+        finish(index);
+    }
+
+    void finish(std::size_t index) {
+        DeviceRun& run = Runs[index];
+        if (run.finished) {
+            return;
+        }
+        run.finished = true;
+        run.finishedMs = Clock.elapsed();
+        --Running;
+        View.changed(index, false);
+    }
+
+    std::vector<DeviceRun>& Runs;
+    ProgressView& View;
+    const QElapsedTimer& Clock;
+    std::vector<std::unique_ptr<QProcess>> Processes;
+    std::vector<QByteArray> Pending;
+    int Running = 0;
+};
+
+QJsonObject deviceJson(const DeviceRun& run) {
+    QJsonObject durations;
+    for (const auto& [step, ms] : run.durations()) {
+        durations.insert(step, double(ms) / 1000.0);
+    }
+    durations.insert(QStringLiteral("total"), double(run.workerMs()) / 1000.0);
+    QJsonObject device{
+        {QStringLiteral("port"), run.port},
+        {QStringLiteral("result"), run.result.isEmpty() ? QJsonValue() : QJsonValue(run.result)},
+        {QStringLiteral("ok"), run.ok()},
+        {QStringLiteral("seconds"), durations},
+        {QStringLiteral("bytes_erased"), double(run.bytesErased)},
+        {QStringLiteral("bytes_written"), double(run.bytesWritten)},
+        {QStringLiteral("bootloader_version"),
+         run.version.isEmpty() ? QJsonValue() : QJsonValue(run.version)},
+        {QStringLiteral("bootloader_start"),
+         run.bootStart < 0 ? QJsonValue() : QJsonValue(double(run.bootStart))},
+        {QStringLiteral("finished_after"), double(run.finishedMs) / 1000.0},
+    };
+    if (!run.reason.isEmpty()) {
+        device.insert(QStringLiteral("error"), run.reason);
+    }
+    return device;
+}
+
+QString resultLine(const DeviceRun& run) {
+    QString line = run.port + QStringLiteral(": ") +
+                   (run.result.isEmpty() ? QStringLiteral("no result") : run.result) +
+                   QStringLiteral(" (%1 s)").arg(double(run.finishedMs) / 1000.0, 0, 'f', 1);
+    if (!run.reason.isEmpty()) {
+        line += QStringLiteral("\n  ") + run.reason;
+    }
+    return line + u'\n';
+}
+
+}  // namespace
+
+int runFlash(const CliOptions& options) {
+    QElapsedTimer clock;
+    clock.start();
+
+    QString hexPath;
+    if (!options.hexFile.isEmpty()) {
+        const HexFileReport report = checkHexFile(options.hexFile.toStdString());
+        if (!report.accepted()) {
+            print(stderr, QStringLiteral("tindra-cli: bad HEX file, nothing was sent: %1\n")
+                              .arg(QString::fromStdString(report.errorText())));
+            return exitcode::BadHexFile;
+        }
+        hexPath = QFileInfo(options.hexFile).absoluteFilePath();
+    }
+
+    bool portsUsable = true;
+    for (const QString& port : options.ports) {
+        const PortProblem problem = diagnosePort(port.toStdString());
+        if (problem.kind != PortProblem::Kind::None) {
+            print(stderr,
+                  QStringLiteral("tindra-cli: %1\n").arg(QString::fromStdString(problem.message)));
+            portsUsable = false;
+        }
+    }
+    if (!portsUsable) {
+        print(stderr, QStringLiteral("tindra-cli: nothing was sent to any device\n"));
+        return exitcode::PortUnavailable;
+    }
+
+    QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("tindra-cli-XXXXXX")));
+    if (!scratch.isValid()) {
+        print(stderr, QStringLiteral("tindra-cli: cannot create a scratch directory: %1\n")
+                          .arg(scratch.errorString()));
+        return exitcode::Internal;
+    }
+
+    std::vector<DeviceRun> runs(std::size_t(options.ports.size()));
+    std::FILE* progressOut = options.json ? stderr : stdout;
+    ProgressView view(progressOut, progressMode(options, progressOut), runs, clock);
+    WorkerPool pool(runs, view, clock);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const QString port = options.ports.at(qsizetype(i));
+        runs[i].port = port;
+        QDir(scratch.path()).mkdir(port);
+        QStringList arguments{QString::fromLatin1(WorkerCommand), QStringLiteral("--port"), port};
+        if (!hexPath.isEmpty()) {
+            arguments << QStringLiteral("--hex") << hexPath;
+        }
+        if (!options.logFile.isEmpty()) {
+            arguments << QStringLiteral("--log")
+                      << QFileInfo(options.logFile + u'.' + port).absoluteFilePath();
+        }
+        pool.start(i, QDir(scratch.path()).filePath(port), arguments);
+    }
+    pool.wait();
+    view.finish();
+
+    int failed = 0;
+    for (const DeviceRun& run : runs) {
+        failed += run.ok() ? 0 : 1;
+    }
+    const int exitCode = failed == 0 ? exitcode::AllOk : exitcode::DevicesFailed;
+    if (options.json) {
+        QJsonArray devices;
+        for (const DeviceRun& run : runs) {
+            devices.append(deviceJson(run));
+        }
+        const QJsonObject summary{
+            {QStringLiteral("devices"), int(runs.size())},
+            {QStringLiteral("ok"), int(runs.size()) - failed},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
+            {QStringLiteral("hex_file"), hexPath.isEmpty() ? QJsonValue() : QJsonValue(hexPath)},
+            {QStringLiteral("exit_code"), exitCode},
+        };
+        const QJsonObject document{{QStringLiteral("devices"), devices},
+                                   {QStringLiteral("summary"), summary}};
+        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+    } else {
+        QString text;
+        for (const DeviceRun& run : runs) {
+            text += resultLine(run);
+        }
+        text += QStringLiteral("%1 of %2 device(s) OK\n")
+                    .arg(int(runs.size()) - failed)
+                    .arg(runs.size());
+        print(stdout, text);
+    }
+    return exitCode;
+}

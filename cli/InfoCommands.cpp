@@ -1,0 +1,142 @@
+#include "InfoCommands.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "CliOptions.h"
+#include "ExitCodes.h"
+#include "HexFileCheck.h"
+#include "SerialDeviceMap.h"
+
+namespace {
+
+void print(std::FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
+    std::fflush(out);
+}
+
+QString address(std::uint32_t value) {
+    return QStringLiteral("0x%1")
+        .arg(value, 6, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QLatin1String("0X"), QLatin1String("0x"));
+}
+
+QString rangeText(const HexFileReport::Range& range) {
+    return QStringLiteral("  %1-%2  %3 bytes\n")
+        .arg(address(range.first), address(range.end - 1))
+        .arg(range.size());
+}
+
+QJsonArray rangesJson(const std::vector<HexFileReport::Range>& ranges) {
+    QJsonArray out;
+    for (const auto& range : ranges) {
+        out.append(QJsonObject{{QStringLiteral("first"), double(range.first)},
+                               {QStringLiteral("last"), double(range.end - 1)},
+                               {QStringLiteral("bytes"), double(range.size())}});
+    }
+    return out;
+}
+
+}  // namespace
+
+int runPorts(const CliOptions&) {
+    const std::vector<platform::SerialPortInfo> ports = platform::listAllSerialPorts();
+    if (ports.empty()) {
+        print(stdout, QStringLiteral("no serial ports found\n"));
+        return exitcode::AllOk;
+    }
+    QList<QStringList> rows{{QStringLiteral("kernel name"), QStringLiteral("COM name"),
+                             QStringLiteral("device"), QStringLiteral("access")}};
+    for (const auto& port : ports) {
+        rows.append(
+            {QString::fromStdString(port.entry.kernelName),
+             QString::fromStdString(port.entry.comName), QString::fromStdString(port.devicePath),
+             port.accessible
+                 ? QStringLiteral("yes")
+                 : QStringLiteral("no (%1)").arg(QString::fromStdString(port.accessProblem))});
+    }
+    // Columns as wide as their longest entry: device paths can be long.
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i + 1 < row.size(); ++i) {
+            text += row[i].leftJustified(widths[i] + 2);
+        }
+        text += row.last() + u'\n';
+    }
+    print(stdout, text);
+    return exitcode::AllOk;
+}
+
+int runCheck(const CliOptions& options) {
+    const HexFileReport report = checkHexFile(options.hexFile.toStdString());
+    if (options.json) {
+        QJsonObject object{
+            {QStringLiteral("file"), options.hexFile},
+            {QStringLiteral("accepted"), report.accepted()},
+            {QStringLiteral("records"), report.records},
+            {QStringLiteral("data_records"), report.dataRecords},
+            {QStringLiteral("end_of_file_records"), report.endOfFileRecords},
+            {QStringLiteral("extended_linear_address_records"), report.addressRecords},
+            {QStringLiteral("program_bytes"), double(report.programBytes)},
+            {QStringLiteral("program_ranges"), rangesJson(report.programRanges)},
+            {QStringLiteral("gaps"), rangesJson(report.gaps)},
+            {QStringLiteral("other_region_bytes"), report.otherRegionBytes},
+        };
+        if (!report.accepted()) {
+            object.insert(QStringLiteral("error"), QString::fromStdString(report.errorText()));
+            object.insert(QStringLiteral("error_line"), report.errorLine);
+        }
+        print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+        return report.accepted() ? exitcode::AllOk : exitcode::BadHexFile;
+    }
+    if (!report.readError.empty()) {
+        print(stderr, QString::fromStdString(report.errorText()) + u'\n');
+        return exitcode::BadHexFile;
+    }
+    QString text = QStringLiteral("%1: %2\n")
+                       .arg(options.hexFile, report.accepted() ? QStringLiteral("accepted")
+                                                               : QStringLiteral("refused"));
+    text += QStringLiteral(
+                "records:        %1 accepted (%2 data, %3 end of file, %4 extended "
+                "linear address)\n")
+                .arg(report.records)
+                .arg(report.dataRecords)
+                .arg(report.endOfFileRecords)
+                .arg(report.addressRecords);
+    text += QStringLiteral("program memory: %1 bytes in %2 range(s)\n")
+                .arg(report.programBytes)
+                .arg(report.programRanges.size());
+    for (const auto& range : report.programRanges) {
+        text += rangeText(range);
+    }
+    text += QStringLiteral("gaps:           %1\n").arg(report.gaps.size());
+    for (const auto& gap : report.gaps) {
+        text += rangeText(gap);
+    }
+    if (report.otherRegionBytes > 0) {
+        text += QStringLiteral(
+                    "other regions:  %1 bytes (configuration or data EEPROM; read and "
+                    "checked, not written)\n")
+                    .arg(report.otherRegionBytes);
+    }
+    print(stdout, text);
+    if (!report.accepted()) {
+        print(stderr, QString::fromStdString(report.errorText()) + u'\n');
+        return exitcode::BadHexFile;
+    }
+    return exitcode::AllOk;
+}

@@ -1,0 +1,135 @@
+#include "ProgressView.h"
+
+namespace {
+
+// Redraws at most this often, so that many devices cost the terminal (and the CPU) little.
+constexpr int RedrawMs = 100;
+constexpr int BarWidth = 24;
+
+bool transferStep(const QString& step) {
+    return step == QLatin1String("erase") || step == QLatin1String("write");
+}
+
+QString stepText(const QString& step) {
+    if (step == QLatin1String("open")) {
+        return QStringLiteral("opening the port");
+    }
+    if (step == QLatin1String("probe")) {
+        return QStringLiteral("asking the application");
+    }
+    if (step == QLatin1String("load")) {
+        return QStringLiteral("loading the image");
+    }
+    if (step == QLatin1String("activate")) {
+        return QStringLiteral("starting the bootloader");
+    }
+    if (step == QLatin1String("erase")) {
+        return QStringLiteral("erasing");
+    }
+    if (step == QLatin1String("write")) {
+        return QStringLiteral("writing");
+    }
+    if (step == QLatin1String("done")) {
+        return QStringLiteral("ending");
+    }
+    return step.isEmpty() ? QStringLiteral("starting") : step;
+}
+
+QString kilobytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1000.0, 'f', 1);
+}
+
+}  // namespace
+
+double rateKBps(qint64 bytes, qint64 milliseconds) {
+    return milliseconds > 0 ? double(bytes) / double(milliseconds) : 0.0;
+}
+
+ProgressView::ProgressView(std::FILE* out, Mode mode, const std::vector<DeviceRun>& runs,
+                           const QElapsedTimer& clock)
+    : Out(out), ViewMode(mode), Runs(runs), Clock(clock), QuartersShown(runs.size(), 0) {
+    Redraw.setSingleShot(true);
+    Redraw.setInterval(RedrawMs);
+    connect(&Redraw, &QTimer::timeout, this, [this] { drawBars(); });
+}
+
+void ProgressView::changed(std::size_t index, bool newStep) {
+    if (ViewMode == Mode::Bars) {
+        if (!Drawn) {
+            drawBars();
+        } else if (!Redraw.isActive()) {
+            Redraw.start();
+        }
+    } else if (ViewMode == Mode::Lines) {
+        printLine(Runs[index], newStep, index);
+    }
+}
+
+void ProgressView::finish() {
+    if (ViewMode == Mode::Bars) {
+        Redraw.stop();
+        drawBars();
+    }
+}
+
+QString ProgressView::barLine(const DeviceRun& run) const {
+    const QString port = run.port.leftJustified(7);
+    if (run.finished) {
+        return port + (run.result.isEmpty() ? QStringLiteral("no result") : run.result);
+    }
+    if (!transferStep(run.step) || run.total <= 0) {
+        return port + stepText(run.step);
+    }
+    const double fraction = std::min(1.0, double(run.done) / double(run.total));
+    const int filled = int(fraction * BarWidth);
+    const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'-');
+    const qint64 elapsed = Clock.elapsed() - run.stepStartedMs;
+    return port + run.step.leftJustified(6) +
+           QStringLiteral("[%1] %2%  %3/%4 kB  %5 kB/s")
+               .arg(bar)
+               .arg(int(fraction * 100), 3)
+               .arg(kilobytes(run.done), kilobytes(run.total))
+               .arg(rateKBps(run.done, elapsed), 0, 'f', 1);
+}
+
+void ProgressView::drawBars() {
+    QByteArray text;
+    if (Drawn) {
+        // Back to the first bar, each line then rewritten in place.
+        text += "\x1b[" + QByteArray::number(qsizetype(Runs.size())) + "A";
+    }
+    for (const DeviceRun& run : Runs) {
+        text += "\r\x1b[2K" + barLine(run).toUtf8() + "\n";
+    }
+    Drawn = true;
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), Out);
+    std::fflush(Out);
+}
+
+void ProgressView::printLine(const DeviceRun& run, bool newStep, std::size_t index) {
+    QString line;
+    if (run.finished) {
+        line = run.port + QStringLiteral(": ") +
+               (run.result.isEmpty() ? QStringLiteral("no result") : run.result);
+    } else if (newStep && run.step != QLatin1String("done")) {
+        QuartersShown[index] = 0;
+        line = run.port + QStringLiteral(": ") + stepText(run.step);
+    } else if (transferStep(run.step) && run.total > 0) {
+        const int quarter = int(4 * run.done / run.total);
+        if (quarter <= QuartersShown[index]) {
+            return;
+        }
+        QuartersShown[index] = quarter;
+        line =
+            run.port + QStringLiteral(": %1 %2% (%3 of %4 kB, %5 kB/s)")
+                           .arg(run.step)
+                           .arg(quarter * 25)
+                           .arg(kilobytes(run.done), kilobytes(run.total))
+                           .arg(rateKBps(run.done, Clock.elapsed() - run.stepStartedMs), 0, 'f', 1);
+    } else {
+        return;
+    }
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), Out);
+    std::fflush(Out);
+}

@@ -1,0 +1,90 @@
+#include "WorkerProtocol.h"
+
+#include <QList>
+
+namespace workerproto {
+namespace {
+
+// Texts travel on one line: a line break inside one would start a false message.
+QByteArray oneLine(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\n', ' ').replace('\r', ' ');
+    return bytes;
+}
+
+std::optional<qint64> number(const QByteArray& text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+}  // namespace
+
+QByteArray step(const char* name, qint64 milliseconds) {
+    return QByteArray("step ") + name + ' ' + QByteArray::number(milliseconds) + '\n';
+}
+
+QByteArray progress(qint64 done, qint64 total) {
+    return "progress " + QByteArray::number(done) + ' ' + QByteArray::number(total) + '\n';
+}
+
+QByteArray info(const QString& version, qint64 bootStart) {
+    return "info " + oneLine(version.isEmpty() ? QStringLiteral("-") : version) + ' ' +
+           QByteArray::number(bootStart) + '\n';
+}
+
+QByteArray reason(const QString& text) {
+    return "reason " + oneLine(text) + '\n';
+}
+
+QByteArray result(const QString& text) {
+    return "result " + oneLine(text) + '\n';
+}
+
+std::optional<Message> parse(const QByteArray& line) {
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0) {
+        return std::nullopt;
+    }
+    const QByteArray key = line.left(space);
+    const QByteArray rest = line.mid(space + 1);
+    const QList<QByteArray> fields = rest.split(' ');
+    Message message;
+    if (key == "step" && fields.size() == 2) {
+        const auto ms = number(fields[1]);
+        if (!ms) {
+            return std::nullopt;
+        }
+        message.kind = Message::Kind::Step;
+        message.text = QString::fromUtf8(fields[0]);
+        message.first = *ms;
+    } else if (key == "progress" && fields.size() == 2) {
+        const auto done = number(fields[0]);
+        const auto total = number(fields[1]);
+        if (!done || !total) {
+            return std::nullopt;
+        }
+        message.kind = Message::Kind::Progress;
+        message.first = *done;
+        message.second = *total;
+    } else if (key == "info" && fields.size() == 2) {
+        const auto start = number(fields[1]);
+        if (!start) {
+            return std::nullopt;
+        }
+        message.kind = Message::Kind::Info;
+        message.text = fields[0] == "-" ? QString() : QString::fromUtf8(fields[0]);
+        message.first = *start;
+    } else if (key == "reason") {
+        message.kind = Message::Kind::Reason;
+        message.text = QString::fromUtf8(rest);
+    } else if (key == "result") {
+        message.kind = Message::Kind::Result;
+        message.text = QString::fromUtf8(rest);
+    } else {
+        return std::nullopt;
+    }
+    return message;
+}
+
+}  // namespace workerproto

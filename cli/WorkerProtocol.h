@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What a worker tells its parent, one line each on its standard output:
+//   step NAME MS          a step begins (open, probe, load, activate, erase, write, done); MS
+//                         since the worker started
+//   progress DONE TOTAL   bytes erased or written so far in the current step
+//   info VERSION START    the bootloader's version ("1.02") and start address (decimal)
+//   reason TEXT           why the port did not open
+//   result TEXT           the result text, as in "status.dat"
+namespace workerproto {
+
+struct Message {
+    enum class Kind { Step, Progress, Info, Reason, Result };
+    Kind kind = Kind::Step;
+    QString text;       // step name, version, reason or result
+    qint64 first = 0;   // step: milliseconds; progress: done; info: start address
+    qint64 second = 0;  // progress: total
+};
+
+QByteArray step(const char* name, qint64 milliseconds);
+QByteArray progress(qint64 done, qint64 total);
+QByteArray info(const QString& version, qint64 bootStart);
+QByteArray reason(const QString& text);
+QByteArray result(const QString& text);
+
+// One line without its line feed; nothing for a line that is not part of the protocol.
+std::optional<Message> parse(const QByteArray& line);
+
+}  // namespace workerproto

@@ -1,0 +1,46 @@
+// tindra-cli: the firmware update from the command line, for technicians, production lines and
+// test rigs. See helpText() for the commands and the exit codes.
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+
+#include "CliOptions.h"
+#include "ExitCodes.h"
+#include "FlashCommand.h"
+#include "InfoCommands.h"
+#include "Worker.h"
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCoreApplication application(argc, argv);
+    const CliOptions options = parseCommandLine(arguments);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "tindra-cli: %s\n(tindra-cli --help lists the commands)\n",
+                     qUtf8Printable(options.error));
+        return exitcode::Usage;
+    }
+    try {
+        switch (options.command) {
+            case CliOptions::Command::Help:
+                std::fputs(qUtf8Printable(helpText()), stdout);
+                return exitcode::AllOk;
+            case CliOptions::Command::Flash:
+                return runFlash(options);
+            case CliOptions::Command::Ports:
+                return runPorts(options);
+            case CliOptions::Command::Check:
+                return runCheck(options);
+            case CliOptions::Command::Worker:
+                return runWorker(options);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tindra-cli: %s\n", error.what());
+    }
+    return exitcode::Internal;
+}

@@ -1,0 +1,53 @@
+// The command line: which command it names, and what is wrong with it when it is refused.
+
+#include <gtest/gtest.h>
+
+#include "CliOptions.h"
+
+namespace {
+
+TEST(CliOptions, AcceptsTheDocumentedForms) {
+    const CliOptions flash = parseCommandLine({"flash", "--port", "COM3", "--port=COM12", "--hex",
+                                               "a.hex", "--json", "--log=t", "--quiet"});
+    EXPECT_TRUE(flash.error.isEmpty()) << flash.error.toStdString();
+    EXPECT_EQ(flash.command, CliOptions::Command::Flash);
+    EXPECT_EQ(flash.ports, (QStringList{"COM3", "COM12"}));
+    EXPECT_EQ(flash.hexFile, "a.hex");
+    EXPECT_EQ(flash.logFile, "t");
+    EXPECT_TRUE(flash.json);
+    EXPECT_TRUE(flash.quiet);
+
+    EXPECT_EQ(parseCommandLine({"ports"}).command, CliOptions::Command::Ports);
+    EXPECT_EQ(parseCommandLine({"check", "--hex", "a.hex"}).command, CliOptions::Command::Check);
+    EXPECT_EQ(parseCommandLine({"flash", "--help"}).command, CliOptions::Command::Help);
+    EXPECT_EQ(parseCommandLine({"--help"}).command, CliOptions::Command::Help);
+}
+
+TEST(CliOptions, RefusesWithAReason) {
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"flash"}, "flash needs at least one --port"},
+        {{"flash", "--port"}, "--port needs a value"},
+        {{"flash", "--port", "--json"}, "--port needs a value"},
+        {{"flash", "--port="}, "--port needs a value"},
+        {{"flash", "--port", "COM0"}, "--port: \"COM0\" is not a port name"},
+        {{"flash", "--port", "COM257"}, "--port: \"COM257\" is not a port name"},
+        {{"flash", "--port", "/dev/ttyUSB0"}, "--port: \"/dev/ttyUSB0\" is not a port name"},
+        {{"flash", "--port", "COM3", "--port", "COM3"}, "--port: COM3 is named twice"},
+        {{"flash", "--port", "COM3", "--json=yes"}, "unknown option \"--json=yes\""},
+        {{"check"}, "check needs --hex FILE"},
+        {{"check", "--hex", "a", "--port", "COM3"}, "unknown option \"--port\" for check"},
+        {{"ports", "--hex", "a"}, "unknown option \"--hex\" for ports"},
+        {{"__worker", "--port", "COM1", "--port", "COM2"}, "a worker updates exactly one port"},
+    };
+    for (const auto& c : cases) {
+        const QString error = parseCommandLine(c.arguments).error;
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.error)))
+            << c.arguments.join(' ').toStdString() << " -> " << error.toStdString();
+    }
+}
+
+}  // namespace
