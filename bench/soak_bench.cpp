@@ -332,11 +332,24 @@ bool updatesInOneProcess(const Options& options, const fs::path& scratch) {
     std::printf("  %-22s %8ld %8ld %8ld %8ld\n", "memory (VmRSS, KiB)", first.rssKiB,
                 settled.rssKiB, last.rssKiB, most.rssKiB);
 
-    // Steady: no descriptor or thread more at the end than after the tenth update, and memory
-    // within 1 MiB of it (a lost serial component per update would add far more over the run).
+    // Steady: no more descriptors or threads among the last ten samples than among the first
+    // ten (a receive thread may still be ending when a sample is taken, so single samples
+    // differ by one), and memory within 1 MiB of the tenth update's (a lost serial component
+    // per update would add far more over the run).
+    const auto highest = [](auto begin, auto end, long Sample::*field) {
+        long most = 0;
+        for (auto it = begin; it != end; ++it) {
+            most = std::max(most, (*it).*field);
+        }
+        return most;
+    };
+    const auto window = static_cast<std::ptrdiff_t>(std::min<std::size_t>(10, samples.size()));
+    const auto grows = [&](long Sample::*field) {
+        return highest(samples.end() - window, samples.end(), field) >
+               highest(samples.begin(), samples.begin() + window, field);
+    };
     constexpr long MemoryBoundKiB = 1024;
-    const bool steady = last.descriptors <= settled.descriptors &&
-                        last.threads <= settled.threads &&
+    const bool steady = !grows(&Sample::descriptors) && !grows(&Sample::threads) &&
                         last.rssKiB - settled.rssKiB <= MemoryBoundKiB;
     std::printf("  %s\n", steady ? "steady" : "NOT steady: grows from update to update");
     std::printf("  flash afterwards: %s\n",
