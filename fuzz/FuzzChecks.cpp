@@ -13,18 +13,15 @@
 #include "FrameCodec.h"
 
 namespace fuzz {
-namespace {
-
-[[noreturn]] void broken(const char* promise) {
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 void require(bool holds, const char* promise) {
     if (!holds) {
-        broken(promise);
+        std::fprintf(stderr, "broken: %s\n", promise);
+        std::abort();
     }
 }
+
+namespace {
 
 // Exactly `size` bytes on the heap, so that the address sanitizer sees one byte too far.
 std::vector<std::uint8_t> buffer(std::size_t size, std::uint8_t fill) {

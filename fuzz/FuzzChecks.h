@@ -16,6 +16,17 @@ void hexReader(const std::uint8_t* data, std::size_t size);
 void frameDecoder(const std::uint8_t* data, std::size_t size);
 // A device-command answer read in its two steps, in buffers of any size.
 void deviceAnswer(const std::uint8_t* data, std::size_t size);
+// The wizard's page script: any bytes as the file, any section and key asked for.
+void pageScript(const std::uint8_t* data, std::size_t size);
+// A page script's colour text, as digits or as a name.
+void htmlColor(const std::uint8_t* data, std::size_t size);
+// A Windows command line split into arguments.
+void commandLine(const std::uint8_t* data, std::size_t size);
+// The arguments of the elevated-task mode joined into one text without the switch.
+void elevatedArguments(const std::uint8_t* data, std::size_t size);
+
+// Aborts, naming `promise`, when it does not hold.
+void require(bool holds, const char* promise);
 
 struct Target {
     const char* name;  // also the folder of its corpus
@@ -26,6 +37,10 @@ inline constexpr Target Targets[] = {
     {"hex_reader", hexReader},
     {"frame_decoder", frameDecoder},
     {"device_answer", deviceAnswer},
+    {"page_script", pageScript},
+    {"html_color", htmlColor},
+    {"command_line", commandLine},
+    {"elevated_arguments", elevatedArguments},
 };
 
 }  // namespace fuzz

@@ -1,0 +1,383 @@
+// The soak: many full updates in a row against one simulated device without byte pacing.
+// First the flasher program, started again and again, each run judged by its result file. Then
+// the update inside this one process, as a long-lived tool does it: the bootloader object and its
+// serial component created, used for one update and destroyed each time, with this process's
+// open descriptors, threads and memory sampled after every update. A leak shows as a trend from
+// the first samples to the last.
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bootloadercomm.h"
+#include "DisplayChannels.h"
+#include "FirmwareImage.h"
+#include "FlashCheck.h"
+#include "FrameCodec.h"
+#include "Process.h"
+#include "ResultTexts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t BootStart = 0xF800;
+constexpr const char* Port = "COM7";
+
+struct Options {
+    std::string flasher;
+    std::string simulator;
+    int runs = 200;
+    int updates = 200;
+};
+
+[[noreturn]] void usage(const char* problem) {
+    std::fprintf(stderr,
+                 "soak_bench: %s\n"
+                 "usage: soak_bench --flasher PATH --simulator PATH [--runs N] [--updates N]\n",
+                 problem);
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) {
+            usage("a flag without its value");
+        }
+        const std::string value = argv[++i];
+        if (flag == "--flasher") {
+            options.flasher = value;
+        } else if (flag == "--simulator") {
+            options.simulator = value;
+        } else if (flag == "--runs") {
+            options.runs = std::atoi(value.c_str());
+        } else if (flag == "--updates") {
+            options.updates = std::atoi(value.c_str());
+        } else {
+            usage("unknown flag");
+        }
+    }
+    if (options.flasher.empty() || options.simulator.empty() || options.runs < 0 ||
+        options.updates < 0) {
+        usage("--flasher and --simulator are needed");
+    }
+    // The children run in folders of their own.
+    options.flasher = fs::absolute(options.flasher).string();
+    options.simulator = fs::absolute(options.simulator).string();
+    return options;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One simulated device for all updates: it starts with its application running and, after
+// every update that reached its bootloader, powers up again into the application.
+class Device {
+public:
+    Device(const Options& options, const fs::path& dir) : Dir(dir) {
+        LaunchPlan plan;
+        plan.program = options.simulator;
+        // Device times of 1 ms per command: the soak is about many updates, not their length.
+        plan.args = {"--port",
+                     Port,
+                     "--mode",
+                     "app",
+                     "--no-pacing",
+                     "--erase-ms",
+                     "1",
+                     "--write-ms",
+                     "1",
+                     "--flash-out",
+                     (dir / "flash.hex").string()};
+        plan.extraEnv = {"NORVCOMM_PORT_DIR=" + portDir().string()};
+        plan.workDir = dir.string();
+        plan.captureStdout = true;
+        plan.logFile = (dir / "simulator.log").string();
+        fs::create_directories(portDir());
+        Process = ChildProcess::start(plan, Error);
+        while (Process) {
+            const auto line = Process->readLine(std::chrono::seconds(10));
+            if (!line) {
+                Error = "the simulated device never became ready";
+                break;
+            }
+            if (line->rfind(std::string("ready ") + Port, 0) == 0) {
+                Ready = true;
+                break;
+            }
+        }
+    }
+
+    fs::path portDir() const { return Dir / "ports"; }
+    bool ready() const { return Ready; }
+    const std::string& error() const { return Error; }
+
+    // Stops the device and checks its flash: the embedded image, reset vector moved.
+    FlashCheck stopAndCheck() {
+        Process->stop(std::chrono::seconds(5));
+        return checkFlashDump((Dir / "flash.hex").string(), BootStart);
+    }
+
+private:
+    fs::path Dir;
+    std::unique_ptr<ChildProcess> Process;
+    std::string Error;
+    bool Ready = false;
+};
+
+bool flasherRuns(const Options& options, const fs::path& scratch) {
+    std::printf("flasher runs: %d in a row, one simulated device, no byte pacing\n", options.runs);
+    const fs::path dir = scratch / "runs";
+    fs::create_directories(dir);
+    Device device(options, dir);
+    if (!device.ready()) {
+        std::printf("  %s\n", device.error().c_str());
+        return false;
+    }
+    int ok = 0;
+    double slowest = 0;
+    double total = 0;
+    for (int run = 1; run <= options.runs; ++run) {
+        fs::remove(dir / "status.dat");
+        LaunchPlan plan;
+        plan.program = options.flasher;
+        plan.args = {Port};
+        plan.extraEnv = {"NORVCOMM_PORT_DIR=" + device.portDir().string(),
+                         "QT_QPA_PLATFORM=offscreen"};
+        plan.workDir = dir.string();
+        plan.logFile = (dir / "flasher.log").string();
+        std::string error;
+        auto flasher = ChildProcess::start(plan, error);
+        if (!flasher) {
+            std::printf("  run %d: %s\n", run, error.c_str());
+            continue;
+        }
+        const ProcessUsage& usage = flasher->wait();
+        const std::string result = readAll(dir / "status.dat");
+        slowest = std::max(slowest, usage.wallSeconds);
+        total += usage.wallSeconds;
+        if (usage.exited && usage.exitCode == 0 && result == status::OK) {
+            ++ok;
+        } else {
+            std::printf("  run %d: \"%s\", %s %d\n", run, result.c_str(),
+                        usage.exited ? "exit code" : "signal",
+                        usage.exited ? usage.exitCode : usage.signal);
+        }
+    }
+    const FlashCheck flash = device.stopAndCheck();
+    std::printf("  \"OK\": %d of %d; wall per run: mean %.2f s, slowest %.2f s\n", ok, options.runs,
+                options.runs ? total / options.runs : 0.0, slowest);
+    std::printf("  flash afterwards: %s\n",
+                flash.right ? "the embedded image" : flash.detail.c_str());
+    return ok == options.runs && flash.right;
+}
+
+// The flasher window's part, reduced to what a tool without a window keeps.
+class QuietHost final : public FlasherHost, public LogList, public TextTarget {
+public:
+    void addLine(const QString&) override {}
+    void setText(const QString&) override {}
+    void WriteStatus(const char* text) override { Result = text; }
+    void Terminate() override { Ending = true; }
+    bool Terminated() const override { return Ending; }
+    void setStepText(const QString&) override {}
+    void setGaugeMaximum(int maximum) override { Maximum = maximum; }
+    void setGaugePosition(int position) override { Position = std::clamp(position, 0, Maximum); }
+    int gaugePosition() const override { return Position; }
+
+    std::string Result;
+    bool Ending = false;
+
+private:
+    int Maximum = 100;
+    int Position = 0;
+};
+
+// One full update in the flasher's order: open at 19200, probe the application, load the image,
+// activate the bootloader (or find it already running), erase, write. The result text.
+std::string oneUpdate() {
+    QuietHost host;
+    std::vector<std::uint8_t> tx(TxBufferSize);
+    std::vector<std::uint8_t> rx(RxBufferSize);
+    std::vector<std::uint8_t> image(ProgramImageSize);
+    // The owner is destroyed after the bootloader object, and with it the serial component and
+    // the timer: both are its children.
+    QObject owner;
+    NorvBootloader boot(&owner, &host);
+    boot.InfoList = &host;
+    boot.setStatusTarget(&host);
+    boot.setTxBuffer(tx.data(), static_cast<int>(tx.size()));
+    boot.setRxBuffer(rx.data(), static_cast<int>(rx.size()));
+    boot.setBaudRate(QStringLiteral("19200"));
+    boot.setPort(QString::fromLatin1(Port));
+    if (!boot.getCommStat().Active) {
+        return status::CantOpenPort;
+    }
+    boot.setBootloaderMode(false);
+    const bool resetByCommand = boot.probeApplication();
+    if (!LoadProgramImage(image.data())) {
+        return status::BadUpdateData;
+    }
+    if (!boot.activateBootloader(resetByCommand)) {
+        if (host.Terminated()) {
+            return host.Result;
+        }
+        if (!boot.getBootloaderInfo()) {
+            return status::NoBootloader;
+        }
+    }
+    if (!boot.eraseFlash()) {
+        return status::EraseError;
+    }
+    return boot.writeFlash(image.data()) ? status::OK : status::WriteError;
+}
+
+struct Sample {
+    long descriptors = 0;
+    long threads = 0;
+    long rssKiB = 0;
+};
+
+long entries(const char* folder) {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+Sample sample() {
+    Sample s;
+    // The listing holds a descriptor of its own; it does so in every sample alike.
+    s.descriptors = entries("/proc/self/fd");
+    s.threads = entries("/proc/self/task");
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            s.rssKiB = std::atol(line.c_str() + 6);
+        }
+    }
+    return s;
+}
+
+bool updatesInOneProcess(const Options& options, const fs::path& scratch) {
+    std::printf(
+        "updates in one process: %d, bootloader object and serial component new each time\n",
+        options.updates);
+    if (options.updates == 0) {
+        return true;
+    }
+    const fs::path dir = scratch / "in-process";
+    fs::create_directories(dir);
+    Device device(options, dir);
+    if (!device.ready()) {
+        std::printf("  %s\n", device.error().c_str());
+        return false;
+    }
+    qputenv("NORVCOMM_PORT_DIR", device.portDir().string().c_str());
+
+    std::vector<Sample> samples;
+    int ok = 0;
+    for (int update = 1; update <= options.updates; ++update) {
+        const std::string result = oneUpdate();
+        // Deferred deletions and late events of the finished update are handled before the
+        // count, as the event loop of a long-lived tool would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        samples.push_back(sample());
+        if (result == status::OK) {
+            ++ok;
+        } else {
+            std::printf("  update %d: \"%s\"\n", update, result.c_str());
+        }
+    }
+    const FlashCheck flash = device.stopAndCheck();
+
+    // The first update sets up what stays for the process's life (Qt's own threads and caches),
+    // so the trend is judged from the tenth on; the first is shown for comparison.
+    const Sample& first = samples.front();
+    const Sample& settled = samples[std::min<std::size_t>(9, samples.size() - 1)];
+    const Sample& last = samples.back();
+    Sample most;
+    for (const Sample& s : samples) {
+        most.descriptors = std::max(most.descriptors, s.descriptors);
+        most.threads = std::max(most.threads, s.threads);
+        most.rssKiB = std::max(most.rssKiB, s.rssKiB);
+    }
+    std::printf("  \"OK\": %d of %d\n", ok, options.updates);
+    std::printf("  %-22s %8s %8s %8s %8s\n", "after update", "1",
+                std::to_string(std::min(10, options.updates)).c_str(),
+                std::to_string(options.updates).c_str(), "highest");
+    std::printf("  %-22s %8ld %8ld %8ld %8ld\n", "open descriptors", first.descriptors,
+                settled.descriptors, last.descriptors, most.descriptors);
+    std::printf("  %-22s %8ld %8ld %8ld %8ld\n", "threads", first.threads, settled.threads,
+                last.threads, most.threads);
+    std::printf("  %-22s %8ld %8ld %8ld %8ld\n", "memory (VmRSS, KiB)", first.rssKiB,
+                settled.rssKiB, last.rssKiB, most.rssKiB);
+
+    // Steady: no more descriptors or threads among the last ten samples than among the first
+    // ten (a receive thread may still be ending when a sample is taken, so single samples
+    // differ by one), and memory within 1 MiB of the tenth update's (a lost serial component
+    // per update would add far more over the run).
+    const auto highest = [](auto begin, auto end, long Sample::*field) {
+        long most = 0;
+        for (auto it = begin; it != end; ++it) {
+            most = std::max(most, (*it).*field);
+        }
+        return most;
+    };
+    const auto window = static_cast<std::ptrdiff_t>(std::min<std::size_t>(10, samples.size()));
+    const auto grows = [&](long Sample::*field) {
+        return highest(samples.end() - window, samples.end(), field) >
+               highest(samples.begin(), samples.begin() + window, field);
+    };
+    constexpr long MemoryBoundKiB = 1024;
+    const bool steady = !grows(&Sample::descriptors) && !grows(&Sample::threads) &&
+                        last.rssKiB - settled.rssKiB <= MemoryBoundKiB;
+    std::printf("  %s\n", steady ? "steady" : "NOT steady: grows from update to update");
+    std::printf("  flash afterwards: %s\n",
+                flash.right ? "the embedded image" : flash.detail.c_str());
+    return ok == options.updates && steady && flash.right;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const Options options = parse(argc, argv);
+
+    const std::string base = (fs::temp_directory_path() / "tindra-soak.XXXXXX").string();
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        std::fprintf(stderr, "soak_bench: cannot create a scratch directory\n");
+        return 1;
+    }
+    const fs::path scratch = name.data();
+
+    const auto started = Clock::now();
+    bool good = options.runs == 0 || flasherRuns(options, scratch);
+    std::fflush(stdout);
+    good = updatesInOneProcess(options, scratch) && good;
+    std::printf("soak: %s in %.0f s\n", good ? "passed" : "FAILED",
+                std::chrono::duration<double>(Clock::now() - started).count());
+    fs::remove_all(scratch);
+    return good ? 0 : 1;
+}
