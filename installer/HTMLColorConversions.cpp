@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "HexDigit.h"
+
 namespace {
 
 struct NamedColor {
@@ -155,20 +157,6 @@ constexpr std::array<NamedColor, 140> ColorNames{{
     {"yellowgreen", 0x9ACD32},
 }};
 
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
-
 // A pair cut short by the end of the text counts with the digits it has; an empty one is no
 // number.
 std::optional<int> hexPair(QStringView pair) {
@@ -177,7 +165,7 @@ std::optional<int> hexPair(QStringView pair) {
     }
     int value = 0;
     for (const QChar c : pair) {
-        const int digit = hexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             return std::nullopt;
         }

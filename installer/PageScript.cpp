@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "HexDigit.h"
+
 namespace {
 
 #ifndef Q_OS_WIN
@@ -117,20 +119,6 @@ std::optional<QString> findValue(QStringView text, const QString& section, const
     return found;
 }
 
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
-
 // Up to 32 bits of hexadecimal digits, taken as a signed 32-bit integer: "$FFFFFFFF" is -1.
 std::optional<int> parseHex(QStringView digits) {
     if (digits.isEmpty()) {
@@ -138,7 +126,7 @@ std::optional<int> parseHex(QStringView digits) {
     }
     quint64 value = 0;
     for (const QChar c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             return std::nullopt;
         }
