@@ -4,9 +4,10 @@ set(CPACK_PACKAGE_VENDOR "Tindra kit developers")
 set(CPACK_PACKAGE_CONTACT "Tindra kit developers <kit@tindra.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update kit for the Tindra device")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A page wizard that finds the device on its USB serial bridge and updates its firmware\n\
-with the flasher that carries it. The bridge is made usable for the logged-in user by a udev\n\
-rule; the wizard runs from a copy in the user's data folder.")
+    "A page wizard that finds the device on its USB serial bridge and updates\n\
+its firmware with the flasher that carries it. A udev rule makes the bridge\n\
+usable for the logged-in user; the wizard runs from a copy in the user's\n\
+data folder.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

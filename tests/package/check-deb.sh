@@ -40,8 +40,10 @@ expected="/usr/bin/tindra-kit
 /usr/lib/tindra-kit/usb-bridge-access.sh
 /usr/lib/udev/rules.d/70-tindra-usb-bridge.rules
 /usr/share/applications/tindra-kit.desktop
+/usr/share/doc/tindra-kit/changelog.gz
 /usr/share/doc/tindra-kit/copyright
-/usr/share/icons/hicolor/64x64/apps/tindra-kit.png"
+/usr/share/icons/hicolor/64x64/apps/tindra-kit.png
+/usr/share/man/man1/tindra-kit.1.gz"
 actual=$(cd "$root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)
 check "file list" test "$actual" = "$expected"
 
