@@ -23,8 +23,16 @@ rule_file=$rules_dir/70-tindra-usb-bridge.rules
 rule='# Serial bridge of the Tindra firmware update kit: usable by the logged-in user, not a modem.
 SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", ATTRS{idProduct}=="ea60", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1"'
 
+# The kit's package installs the same rule among the system's rules; a file of the same name in
+# /etc overrides that one, so the packaged rule counts only when /etc has none.
+packaged_rule=$root/usr/lib/udev/rules.d/70-tindra-usb-bridge.rules
+
 rule_in_place() {
-    [ -f "$rule_file" ] && printf '%s\n' "$rule" | cmp -s - "$rule_file"
+    if [ -e "$rule_file" ]; then
+        printf '%s\n' "$rule" | cmp -s - "$rule_file"
+    else
+        [ -f "$packaged_rule" ] && printf '%s\n' "$rule" | cmp -s - "$packaged_rule"
+    fi
 }
 
 # Written beside the target and renamed, so udev never reads half a rule.

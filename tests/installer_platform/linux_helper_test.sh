@@ -64,6 +64,22 @@ second_run_does_nothing)
     expect_rule
     expect_no_calls
     ;;
+packaged_rule_counts)
+    # The package's copy of the rule is enough; one of the same name in /etc overrides it.
+    packaged=$work/root/usr/lib/udev/rules.d
+    mkdir -p "$packaged"
+    TINDRA_SYSTEM_ROOT=$work/other "$work/helper.sh" >/dev/null 2>&1 || fail "no rule to copy"
+    cp "$work/other/etc/udev/rules.d/70-tindra-usb-bridge.rules" "$packaged/"
+    run_helper
+    grep -q "already" "$work/out" || fail "packaged rule not seen: $(cat "$work/out")"
+    [ ! -e "$rule_file" ] || fail "rule written beside the packaged one"
+    mkdir -p "$(dirname "$rule_file")"
+    echo 'SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", MODE="0600"' >"$rule_file"
+    run_helper
+    grep -q "already" "$work/out" && fail "an overriding rule in /etc was ignored"
+    expect_rule
+    expect_no_calls
+    ;;
 replaces_another_rule)
     mkdir -p "$(dirname "$rule_file")"
     echo 'SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", MODE="0666"' >"$rule_file"
