@@ -1,10 +1,12 @@
 // Started by the elevated-mode tests with the command line under test. Its task is chosen by
 // PROBE_TASK: "none" registers no handler, "return:N" returns N, "abort" and "com:N" throw the
 // mode's two known errors, "other" throws anything else. The handler writes the parameter text
-// it got to PROBE_OUT. With PROBE_UID set the probe first becomes that user. Exit code 200 means
-// the start-up check returned (no switch); an exit handler leaves PROBE_OUT.atexit behind, which
-// a process that ends at once never does.
+// it got to PROBE_OUT. With PROBE_UID set (POSIX) the probe first becomes that user. Exit code
+// 200 means the start-up check returned (no switch); an exit handler leaves PROBE_OUT.atexit
+// behind, which a process that ends at once never does. The Windows tests run it under Wine too.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +29,19 @@ void markExitHandlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     if (!env("PROBE_UID").empty()) {
         const auto uid = static_cast<uid_t>(std::stoul(env("PROBE_UID")));
         if (setgid(uid) != 0 || setuid(uid) != 0) {
             return 201;
         }
     }
+#endif
     std::atexit(markExitHandlers);
     const std::string task = env("PROBE_TASK");
     if (task != "none") {
         RunElevatedSupport::ElevatedTaskHandler = [task](const std::string& parameters) {
-            std::ofstream(env("PROBE_OUT")) << parameters;
+            std::ofstream(env("PROBE_OUT"), std::ios::binary) << parameters;
             if (task == "abort") {
                 throw RunElevatedSupport::Abort();
             }

@@ -29,7 +29,7 @@ target_compile_options(win32_test_support PRIVATE -Wall -Wextra -Werror)
 # and arguments, and one that runs the elevated-task mode. Built beside the test program, where
 # it finds them. Linked statically, so Wine needs no run-time libraries of the cross compiler.
 add_executable(win32_argv_dump ${KIT_ROOT}/tests/installer_platform/argv_dump.cpp)
-add_executable(win32_elevated_task_probe ${KIT_WIN32_TESTS}/ElevatedTaskProbe.cpp)
+add_executable(win32_elevated_task_probe ${KIT_ROOT}/tests/installer_platform/elevated_task_probe.cpp)
 target_link_libraries(win32_elevated_task_probe PRIVATE win32_installer_platform)
 foreach(helper win32_argv_dump win32_elevated_task_probe)
     target_compile_options(${helper} PRIVATE -Wall -Wextra -Werror)
