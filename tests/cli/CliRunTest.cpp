@@ -25,6 +25,7 @@
 
 #include "DeviceSim.h"
 #include "FirmwareImage.h"
+#include "HexRecord.h"
 #include "Norvcomm.h"
 
 // Readable failure messages.
@@ -75,23 +76,6 @@ std::vector<std::uint8_t> embeddedFlash() {
 std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash) {
     flash.resize(BootStart);
     return flash;
-}
-
-// One Intel HEX record with its checksum.
-std::string record(std::uint16_t address, int type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes{std::uint8_t(data.size()), std::uint8_t(address >> 8),
-                                    std::uint8_t(address), std::uint8_t(type)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string text = ":";
-    char digits[3];
-    for (std::uint8_t b : bytes) {
-        sum += b;
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
-    return text + digits;
 }
 
 struct CliResult {

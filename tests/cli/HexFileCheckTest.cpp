@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "HexFileCheck.h"
+#include "HexRecord.h"
 
 namespace {
 
 using Range = HexFileReport::Range;
-
-std::string record(std::uint16_t address, int type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes{std::uint8_t(data.size()), std::uint8_t(address >> 8),
-                                    std::uint8_t(address), std::uint8_t(type)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string text = ":";
-    char digits[3];
-    for (std::uint8_t b : bytes) {
-        sum += b;
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
-    return text + digits;
-}
 
 std::string data(std::uint16_t address, int count) {
     return record(address, 0, std::vector<std::uint8_t>(std::size_t(count), 0x5A));
