@@ -19,12 +19,15 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
 
 #include "DeviceSim.h"
+#include "FlasherProcess.h"
 #include "Printers.h"
 #include "Unit2.h"
 
@@ -428,6 +431,99 @@ TEST_F(Wizard, FailedUpdateWithTheRealFlasher) {
     EXPECT_EQ(laidOut(), QStringList{"Page4"});
     EXPECT_EQ(form.activePage, 4);
 }
+
+// The flasher this process started, found by its parent and name; 0 while there is none.
+pid_t childFlasher() {
+    const QString self = QString::number(getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        // "pid (name) state ppid ..."; the name is the flasher's file name in the kit.
+        const QByteArray stat =
+            readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open) {
+            continue;
+        }
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == TForm2::FlasherFileName.toUtf8() &&
+            rest.size() > 1 && rest.at(1) == self.toUtf8()) {
+            return static_cast<pid_t>(entry.toInt());
+        }
+    }
+    return 0;
+}
+
+// An update cut off by killing the flasher (SIGKILL) while it runs under the wizard. The device
+// stays in its bootloader; going on from the error page, by the way back or by the page's own
+// "try again", must update it completely.
+struct WizardRecoveryCase {
+    const char* name;
+    const char* killPoint;  // transcript kind received by the device
+    int count;              // ... this many times
+    bool back;              // go back and on again; otherwise continue goes straight to page 3
+};
+
+void PrintTo(const WizardRecoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WizardRecovery : public Wizard, public testing::WithParamInterface<WizardRecoveryCase> {};
+
+TEST_P(WizardRecovery, KilledRunShowsNoResponseAndTheNextRunUpdates) {
+    const WizardRecoveryCase& c = GetParam();
+    constexpr std::uint32_t BootStart = 0xF800;
+    // Device time per command keeps each phase long enough to be hit by the poll.
+    DeviceSim device({"--no-pacing", "--erase-ms", "20", "--write-ms", "100"}, Port.toStdString());
+    ASSERT_TRUE(device.running());
+    plugBridge();
+    writeScript({{"PageWelcome_withDriver", "nextpage=PAGE3\n"},
+                 {"SoftwareLoader_no_responce", c.back ? "" : "nextpage=PAGE3\n"}});
+    addFlasher(QStringLiteral(TINDRA_PATH));
+    TForm2& form = start();
+    laidOut();
+
+    // The wizard keeps its event loop turning while the flasher runs, so a timer can watch.
+    pid_t killed = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (killed == 0 && countKind(device.transcript(), "rx", c.killPoint) >= c.count) {
+            killed = childFlasher();
+            if (killed != 0) {
+                ::kill(killed, SIGKILL);
+            }
+        }
+    });
+    watch.start(5);
+    click(form.btnr);
+    watch.stop();
+    ASSERT_NE(killed, 0) << "the run ended before the point";
+    EXPECT_EQ(laidOut(), (QStringList{"Page3", "SoftwareLoader_no_responce"}));
+    EXPECT_EQ(form.activePage, 3);
+    EXPECT_FALSE(QFileInfo::exists(kit(QStringLiteral("status.dat"))));
+
+    if (c.back) {
+        click(form.Btnl);
+        EXPECT_EQ(laidOut(), (QStringList{"Page2", "Page2b"}));
+    }
+    click(form.btnr);
+    EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
+    EXPECT_EQ(readFile(kit(QStringLiteral("status.dat"))), "OK");
+    EXPECT_TRUE(Messages.isEmpty());
+
+    device.stop();
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), updatedFlash(BootStart));
+    // Only the first run met the application; the second found the bootloader waiting.
+    EXPECT_EQ(countKind(device.transcript(), "rx", "dev", "93"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, WizardRecovery,
+    testing::Values(WizardRecoveryCase{"InWriteThenBackAndOn", "write", 4, true},
+                    WizardRecoveryCase{"InEraseThenTryAgain", "erase", 10, false}),
+    [](const testing::TestParamInfo<WizardRecoveryCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Wizard, NextpageForms) {
     const struct {
