@@ -216,8 +216,9 @@ kit_follow_wizard() {
     local count=0 line title section deadline
     KIT_WIZARD_LAST=""
     KIT_WIZARD_TITLES=$work/titles
-    # Every change of the window title, as it happens.
-    xprop -spy -id "$wid" _NET_WM_NAME >"$KIT_WIZARD_TITLES" 2>/dev/null &
+    # Every change of the window title, as it happens; the file is there before xprop writes.
+    : >"$KIT_WIZARD_TITLES"
+    xprop -spy -id "$wid" _NET_WM_NAME >>"$KIT_WIZARD_TITLES" 2>/dev/null &
     KIT_BACKGROUND+=("$!")
     deadline=$((SECONDS + 180))
     while [ "$SECONDS" -lt "$deadline" ]; do
