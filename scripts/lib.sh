@@ -42,6 +42,25 @@ kit_build() {
     cmake --build "$dir" -- --quiet
 }
 
+# kit_package [cmake args...]: the release build of the kit in build/package (tests off; the
+# simulated device and the flash checker come with it) and its Debian package. Prints the path of
+# the .deb; build messages go to stderr. The cmake args apply to the first configure only.
+kit_package() {
+    local dir=$KIT_ROOT/build/package out deb
+    kit_build "$dir" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF "$@" >&2
+    if ! out=$(cd "$dir" && cpack -G DEB 2>&1); then
+        echo "$out" >&2
+        return 1
+    fi
+    deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out")
+    if [ ! -f "$deb" ]; then
+        echo "$out" >&2
+        echo "cpack named no package" >&2
+        return 1
+    fi
+    echo "$deb"
+}
+
 # kit_win32_build: cross-compiles the Win32 backends and their test program with mingw-w64 into
 # build/win32 and names the kit's sources it compiled for Windows.
 kit_win32_build() {
