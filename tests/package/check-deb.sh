@@ -139,8 +139,10 @@ check "device holds the firmware" "$flashcheck" "$scratch/flash.hex" "$boot_star
 check "copy holds the kit" test -z "$(diff -rq "$root/usr/lib/tindra-kit" "$copy" 2>&1 |
     grep -vF "Only in $copy")"
 
-# A changed installed kit (an upgrade) is copied afresh; what the programs wrote stays.
+# A changed installed kit (an upgrade) is copied afresh, also while a wizard still runs from the
+# copy (here when the run above did not end); what the programs wrote stays.
 echo "; changed" >>"$copy/installer.ini"
+runuser -u nobody -- touch "$copy/written-by-user"
 (cd "$scratch" && exec "${as_nobody[@]}" QT_QPA_PLATFORM=offscreen sh "$root/usr/bin/tindra-kit") \
     >>"$scratch/launch.log" 2>&1 &
 pids+=("$!")
@@ -150,7 +152,7 @@ for _ in $(seq 50); do
 done
 check "copy made afresh when it differs" cmp -s "$root/usr/lib/tindra-kit/installer.ini" \
     "$copy/installer.ini"
-check "files the programs wrote stay" test -f "$copy/status.dat"
+check "files written in the copy stay" test -f "$copy/written-by-user"
 if [ "$fail" -ne 0 ]; then
     echo "launcher and wizard messages:" >&2
     tail -n 30 "$scratch/launch.log" >&2
