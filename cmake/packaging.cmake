@@ -1,7 +1,7 @@
 # Debian package of the kit: cpack -G DEB in a release build (scripts/package).
 set(CPACK_PACKAGE_NAME tindra-kit)
 set(CPACK_PACKAGE_VENDOR "Tindra kit developers")
-set(CPACK_PACKAGE_CONTACT "Tindra kit developers <kit@tindra.invalid>")
+set(CPACK_PACKAGE_CONTACT "${TINDRA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update kit for the Tindra device")
 set(CPACK_PACKAGE_DESCRIPTION
     "A page wizard that finds the device on its USB serial bridge and updates\n\

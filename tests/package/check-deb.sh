@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
 # Checks a built kit package without installing it: extracts it into a scratch root, compares the
 # file list, the udev rule and the menu entry with what the kit needs, and runs the launcher as an
-# unprivileged user against the extracted kit.
-#   tests/package/check-deb.sh build/package/tindra-kit_<version>_<arch>.deb
+# unprivileged user: its wizard on a virtual X server of its own updates a simulated device, with
+# continue clicked through the pages of the packaged page script.
+#   tests/package/check-deb.sh DEB [BUILD]
+# BUILD is the build folder with the simulated device and the flash checker
+# (devicesim/devicesim, tools/flashcheck); by default the folder DEB lies in.
 # Needs root (the launcher runs as "nobody" through runuser).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib.sh"
 
 deb=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-kit_src=$(cd "$here/../../kit" && pwd)
+build=$(realpath "${2:-$(dirname "$deb")}")
+devicesim=$build/devicesim/devicesim
+flashcheck=$build/tools/flashcheck
+for program in "$devicesim" "$flashcheck"; do
+    if [ ! -x "$program" ]; then
+        echo "$program is missing: build the targets devicesim and flashcheck in $build" >&2
+        exit 2
+    fi
+done
+kit_src=$KIT_ROOT/kit
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-deb.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    kit_stop_background
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 root=$scratch/root
 fail=0
 
@@ -61,27 +85,76 @@ if command -v desktop-file-validate >/dev/null; then
     check "menu entry is valid" desktop-file-validate "$desktop"
 fi
 
-# The launcher as "nobody": the copy must be the user's own and writable, and the wizard must
-# still be running when the bound ends (it waits on its first page).
-home=$scratch/home
-mkdir -p "$home"
-chown nobody "$home"
-status=0
-(cd "$scratch" && timeout 10 runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin \
-    TINDRA_KIT_DIR="$root/usr/lib/tindra-kit" QT_QPA_PLATFORM=offscreen \
-    XDG_RUNTIME_DIR="$home" sh "$root/usr/bin/tindra-kit") >"$scratch/launch.log" 2>&1 || status=$?
-copy=$home/.local/share/tindra-kit
-check "wizard started from the copy and kept running" test "$status" -eq 124
-check "copy holds the kit" diff -rq "$root/usr/lib/tindra-kit" "$copy"
-check "copy is writable by its user" runuser -u nobody -- touch "$copy/status.dat"
+# The simulated device is there from the start as a CP210x bridge at ttyUSB0 (COM33) that
+# "nobody" may use, so the wizard goes straight on to the update; it answers at once.
+boot_start=0xF800
+mkdir -p "$scratch/ports" "$scratch/sys/class/tty/ttyUSB0/device" "$scratch/system-root"
+ln -s ../../../../bus/usb-serial/drivers/cp210x "$scratch/sys/class/tty/ttyUSB0/device/driver"
+"$devicesim" --port COM33 --port-dir "$scratch/ports" --mode app --boot-start "$boot_start" \
+    --no-pacing --erase-ms 0 --write-ms 0 --flash-out "$scratch/flash.hex" \
+    >"$scratch/sim.out" 2>"$scratch/sim.err" &
+sim_pid=$!
+pids+=("$sim_pid")
+for _ in $(seq 50); do
+    grep -q '^ready ' "$scratch/sim.out" && break
+    sleep 0.1
+done
+pty=$(sed -n 's/^ready COM33 //p' "$scratch/sim.out")
+if [ -z "$pty" ]; then
+    echo "the simulated device did not start:" >&2
+    cat "$scratch/sim.err" >&2
+    exit 1
+fi
+chown nobody "$pty"
 
-# A changed installed kit (an upgrade) is copied afresh; what the programs wrote stays.
+# The launcher as "nobody" on a display that only listens on its own socket, open to every
+# local user. The wizard must find its page script and the flasher in the user's copy and the
+# flasher must leave its result there.
+home=$scratch/home
+mkdir -p "$home/runtime"
+chown -R nobody "$home"
+chmod 700 "$home/runtime"
+kit_xvfb "$scratch" -ac
+as_nobody=(runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin
+           XDG_RUNTIME_DIR="$home/runtime" TINDRA_KIT_DIR="$root/usr/lib/tindra-kit")
+(cd "$scratch" && exec "${as_nobody[@]}" DISPLAY="$DISPLAY" NORVCOMM_PORT_DIR="$scratch/ports" \
+    NORVCOMM_SYSFS_ROOT="$scratch/sys" TINDRA_SYSTEM_ROOT="$scratch/system-root" \
+    sh "$root/usr/bin/tindra-kit") >>"$scratch/launch.log" 2>&1 &
+wizard_pid=$!
+pids+=("$wizard_pid")
+copy=$home/.local/share/tindra-kit
+wid=$(kit_wizard_window) || true
+if [ -n "$wid" ]; then
+    kit_follow_wizard "$scratch" "$root/usr/lib/tindra-kit/installer.ini" "$wid" "$wizard_pid"
+    kit_end_wizard "$wid" "$wizard_pid"
+fi
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+check "wizard's window shows" test -n "$wid"
+check "wizard went through to its closing page" test "${KIT_WIZARD_LAST-}" = Page4
+check "wizard ended with exit code 0" test "${KIT_WIZARD_RC-}" = 0
+check "flasher wrote OK into the user's copy" test "$(cat "$copy/status.dat" 2>/dev/null)" = OK
+check "device holds the firmware" "$flashcheck" "$scratch/flash.hex" "$boot_start"
+# The launcher's own rule: every file of the installed kit is in the copy as it is installed.
+check "copy holds the kit" test -z "$(diff -rq "$root/usr/lib/tindra-kit" "$copy" 2>&1 |
+    grep -vF "Only in $copy")"
+
+# A changed installed kit (an upgrade) is copied afresh, also while a wizard still runs from the
+# copy (here when the run above did not end); what the programs wrote stays.
 echo "; changed" >>"$copy/installer.ini"
-(cd "$scratch" && timeout 5 runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin \
-    TINDRA_KIT_DIR="$root/usr/lib/tindra-kit" QT_QPA_PLATFORM=offscreen \
-    XDG_RUNTIME_DIR="$home" sh "$root/usr/bin/tindra-kit") >>"$scratch/launch.log" 2>&1 || true
+runuser -u nobody -- touch "$copy/written-by-user"
+(cd "$scratch" && exec "${as_nobody[@]}" QT_QPA_PLATFORM=offscreen sh "$root/usr/bin/tindra-kit") \
+    >>"$scratch/launch.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 50); do
+    cmp -s "$root/usr/lib/tindra-kit/installer.ini" "$copy/installer.ini" && break
+    sleep 0.1
+done
 check "copy made afresh when it differs" cmp -s "$root/usr/lib/tindra-kit/installer.ini" \
     "$copy/installer.ini"
-check "files the programs wrote stay" test -f "$copy/status.dat"
-[ "$fail" -eq 0 ] || cat "$scratch/launch.log" >&2
+check "files written in the copy stay" test -f "$copy/written-by-user"
+if [ "$fail" -ne 0 ]; then
+    echo "launcher and wizard messages:" >&2
+    tail -n 30 "$scratch/launch.log" >&2
+fi
 exit "$fail"
