@@ -8,6 +8,7 @@
 #   wizard_bench.sh KIT_FOLDER DEVICESIM [ROUNDS]
 # Everything it starts runs in its own process group; kill the group to stop it.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 
 kit_src=$1
 sim=$2
@@ -15,13 +16,8 @@ rounds=${3:-3}
 port=COM33
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-wizard-bench.XXXXXX")
-pids=()
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    kit_stop_background
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,15 +29,7 @@ cpu_ticks() {
     awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+kit_xvfb "$work"
 
 # A bridge served by cp210x as ttyUSB0, which the port-name rule calls COM33.
 mkdir -p "$work/sys/class/tty/ttyUSB0/device" "$work/ports"
@@ -65,19 +53,6 @@ start_device() {
 stop_device() {
     kill -TERM "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
-}
-
-# The section of the kit's page script whose PageTitle is $1.
-section_of_title() {
-    awk -v title="$1" '
-        /^\[.*\][ \t\r]*$/ { sub(/^\[/, ""); sub(/\][ \t\r]*$/, ""); section = $0; next }
-        {
-            line = $0; sub(/\r$/, "", line)
-            if (tolower(line) ~ /^[ \t]*pagetitle[ \t]*=/) {
-                sub(/^[^=]*=[ \t]*/, "", line); sub(/[ \t]*$/, "", line)
-                if (line == title) { print section; exit }
-            }
-        }' "$kit/installer.ini"
 }
 
 # One run of the flasher alone; prints its wall time in ns.
@@ -134,7 +109,7 @@ kit_run() {
         at=${line%% *}
         title=${line#*= \"}
         title=${title%\"}
-        section=$(section_of_title "$title")
+        section=$(kit_section_of_title "$kit/installer.ini" "$title")
         case "$section" in
             PageWelcome_withDriver | Page1b | Page2b)
                 [ "$section" = Page2b ] && {
@@ -144,7 +119,7 @@ kit_run() {
                 # From the page's title to the start of the click is the user's time, not the
                 # wizard's; the click itself counts to the wizard.
                 clicking_ns=$((clicking_ns + $(now_ns) - at))
-                xdotool mousemove --window "$wid" 517 264 click 1
+                kit_click "$wid" "${KIT_CONTINUE_AT[@]}"
                 ;;
             Page2) page2_at=$at page2_cpu=$(cpu_ticks "$installer_pid") ;;
             Page3) page3_at=$at page3_cpu=$(cpu_ticks "$installer_pid") ;;

@@ -23,31 +23,14 @@ for program in "$devicesim" "$flashcheck"; do
 done
 kit_src=$KIT_ROOT/kit
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-deb.XXXXXX")
-pids=()
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
     kit_stop_background
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 root=$scratch/root
-fail=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok    $what"
-    else
-        echo "FAIL  $what" >&2
-        fail=1
-    fi
-}
+source "$here/checks.sh"
 
 dpkg-deb -x "$deb" "$root"
 chmod 755 "$scratch" "$root"
@@ -94,7 +77,7 @@ ln -s ../../../../bus/usb-serial/drivers/cp210x "$scratch/sys/class/tty/ttyUSB0/
     --no-pacing --erase-ms 0 --write-ms 0 --flash-out "$scratch/flash.hex" \
     >"$scratch/sim.out" 2>"$scratch/sim.err" &
 sim_pid=$!
-pids+=("$sim_pid")
+KIT_BACKGROUND+=("$sim_pid")
 for _ in $(seq 50); do
     grep -q '^ready ' "$scratch/sim.out" && break
     sleep 0.1
@@ -121,7 +104,7 @@ as_nobody=(runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin
     NORVCOMM_SYSFS_ROOT="$scratch/sys" TINDRA_SYSTEM_ROOT="$scratch/system-root" \
     sh "$root/usr/bin/tindra-kit") >>"$scratch/launch.log" 2>&1 &
 wizard_pid=$!
-pids+=("$wizard_pid")
+KIT_BACKGROUND+=("$wizard_pid")
 copy=$home/.local/share/tindra-kit
 wid=$(kit_wizard_window) || true
 if [ -n "$wid" ]; then
@@ -145,7 +128,7 @@ echo "; changed" >>"$copy/installer.ini"
 runuser -u nobody -- touch "$copy/written-by-user"
 (cd "$scratch" && exec "${as_nobody[@]}" QT_QPA_PLATFORM=offscreen sh "$root/usr/bin/tindra-kit") \
     >>"$scratch/launch.log" 2>&1 &
-pids+=("$!")
+KIT_BACKGROUND+=("$!")
 for _ in $(seq 50); do
     cmp -s "$root/usr/lib/tindra-kit/installer.ini" "$copy/installer.ini" && break
     sleep 0.1

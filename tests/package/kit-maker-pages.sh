@@ -8,18 +8,7 @@ source=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/pictures"
-fail=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok    $what"
-    else
-        echo "FAIL  $what" >&2
-        fail=1
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # A script under a name of its own; pictures in the formats and letter cases the wizard shows,
 # beside a file that is no picture.
