@@ -39,11 +39,6 @@ expected="/usr/bin/tindra-kit
 /usr/lib/tindra-kit/Tindra
 /usr/lib/tindra-kit/installer
 /usr/lib/tindra-kit/installer.ini
-/usr/lib/tindra-kit/pictures/done.jpg
-/usr/lib/tindra-kit/pictures/error.jpg
-/usr/lib/tindra-kit/pictures/update.jpg
-/usr/lib/tindra-kit/pictures/usb.jpg
-/usr/lib/tindra-kit/pictures/welcome.jpg
 /usr/lib/tindra-kit/usb-bridge-access.sh
 /usr/lib/udev/rules.d/70-tindra-usb-bridge.rules
 /usr/share/applications/tindra-kit.desktop
@@ -51,8 +46,18 @@ expected="/usr/bin/tindra-kit
 /usr/share/doc/tindra-kit/copyright
 /usr/share/icons/hicolor/64x64/apps/tindra-kit.png
 /usr/share/man/man1/tindra-kit.1.gz"
-actual=$(cd "$root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)
+# The pictures are the kit maker's: every one the page script names must be there.
+actual=$(cd "$root" && find . -type f ! -path './usr/lib/tindra-kit/pictures/*' | sed 's/^\.//' |
+    LC_ALL=C sort)
 check "file list" test "$actual" = "$expected"
+pictures_named=$(sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Pp][Ii][Cc][Tt][Uu][Rr][Ee][ \t]*=[ \t]*//p' \
+    "$root/usr/lib/tindra-kit/installer.ini" | tr -d '\r' | tr '\\' / | LC_ALL=C sort -u)
+pictures_missing=0
+while IFS= read -r picture; do
+    [ -f "$root/usr/lib/tindra-kit/$picture" ] || pictures_missing=1
+done <<<"$pictures_named"
+check "every picture the page script names is in the package" \
+    test -n "$pictures_named" -a "$pictures_missing" -eq 0
 
 # The packaged rule must be byte for byte what the helper writes, or the two would disagree.
 TINDRA_SYSTEM_ROOT=$scratch/helper sh "$kit_src/linux/usb-bridge-access.sh" >/dev/null
