@@ -154,7 +154,7 @@ kit_wine_write_wait() {
 }
 
 # The wizard on a virtual X server, followed page by page as a user clicks through it (the demo
-# and the package check). Background processes started here are listed in KIT_BACKGROUND;
+# and the package check). The background processes a script starts are listed in KIT_BACKGROUND;
 # kit_stop_background ends them.
 KIT_BACKGROUND=()
 
