@@ -1,0 +1,57 @@
+// The command line's port check as Windows answers it, against device links the native peer sets
+// up. The peer watches the terminal behind them and tells whether anything opened it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Peer.h"
+#include "PortDiagnosis.h"
+
+namespace {
+
+using Kind = PortProblem::Kind;
+
+std::string port() {
+    return runSetting("KIT_PORT", "COM21");
+}
+
+std::string prefixedPort() {
+    return runSetting("KIT_PREFIXED_PORT", "\\\\.\\COM22");
+}
+
+// A name the peer made sure has no link.
+std::string missingPort() {
+    return runSetting("KIT_MISSING_PORT", "COM23");
+}
+
+TEST(PortCheck, AnExistingPortPassesAndStaysClosed) {
+    for (const std::string& name : {port(), prefixedPort()}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(askPeer("watch"), "ok");
+        const PortProblem problem = diagnosePort(name);
+        EXPECT_EQ(problem.kind, Kind::None) << problem.message;
+        EXPECT_EQ(problem.message, "");
+        EXPECT_NE(problem.devicePath, "") << "the device the name stands for";
+        EXPECT_EQ(askPeer("unopened"), "ok");
+    }
+}
+
+TEST(PortCheck, ANameWithoutADeviceIsNoSuchPort) {
+    std::string lowerCase = port();
+    for (char& c : lowerCase) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    // The system knows "NUL" and lower-case COM names, but the serial component would not
+    // open them, so neither may the check pass them.
+    const std::string names[] = {
+        missingPort(), "\\\\.\\" + missingPort(), "COM256", lowerCase, "COM0", "NUL", "LPT1", ""};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const PortProblem problem = diagnosePort(name);
+        EXPECT_EQ(problem.kind, Kind::NoSuchPort);
+        EXPECT_EQ(problem.message, name + ": no such port (no device of that name on this system)");
+    }
+}
+
+}  // namespace
