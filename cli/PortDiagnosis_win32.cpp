@@ -10,28 +10,23 @@
 
 namespace {
 
-// The target of the DOS device name ("\Device\Serial0"), read from the object manager: the
-// port is not opened. Empty with the error code when the name has no device.
-std::string dosDeviceTarget(int number, DWORD& error) {
+// The target of the DOS device name ("\Device\Serial0") into `target`, read from the object
+// manager without opening the port. ERROR_SUCCESS, or why the name has none.
+DWORD dosDeviceTarget(int number, std::string& target) {
     // The "\\.\" prefix is only for opening; the device name itself is plain "COMn" for every
     // number, COM10 and above too.
     const std::wstring name = L"COM" + std::to_wstring(number);
     std::vector<wchar_t> buffer(1024);
-    for (;;) {
-        const DWORD length =
-            QueryDosDeviceW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length != 0) {
-            break;
-        }
-        error = GetLastError();
+    while (QueryDosDeviceW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())) == 0) {
+        const DWORD error = GetLastError();
         if (error != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 65536) {
-            return {};
+            return error;
         }
         buffer.resize(buffer.size() * 2);
     }
-    error = ERROR_SUCCESS;
     // The list may hold several targets; the first is the one in use.
-    return platform::toUtf8(buffer.data());
+    target = platform::toUtf8(buffer.data());
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -42,12 +37,8 @@ std::string dosDeviceTarget(int number, DWORD& error) {
 PortProblem diagnosePort(const std::string& comName) {
     PortProblem problem;
     const int number = portnames::comNumberOfDeviceName(comName);
-    DWORD error = ERROR_FILE_NOT_FOUND;
-    if (number != 0) {
-        problem.devicePath = dosDeviceTarget(number, error);
-    }
     // Any other failure of the query says nothing about the port; the open will tell.
-    if (error == ERROR_FILE_NOT_FOUND) {
+    if (number == 0 || dosDeviceTarget(number, problem.devicePath) == ERROR_FILE_NOT_FOUND) {
         problem.kind = PortProblem::Kind::NoSuchPort;
         problem.message = comName + ": no such port (no device of that name on this system)";
     }
