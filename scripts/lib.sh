@@ -69,7 +69,7 @@ kit_win32_build() {
         -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake"
     cmake --build "$wdir" -- --quiet
     echo "built for Windows (mingw-w64):" $(grep -o '"file": "[^"]*"' "$wdir/compile_commands.json" |
-        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer)/' | xargs -n1 basename | sort -u)
+        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
 }
 
 # The Wine loader, if any: Debian's wine64 package has no command on the path.

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "Peer.h"
 #include "PortDiagnosis.h"
+
+// Found by the test framework's printer beside the kind's own type.
+void PrintTo(PortProblem::Kind kind, std::ostream* out) {
+    static const char* const names[] = {"None", "NoSuchPort", "PermissionDenied", "Held"};
+    *out << names[static_cast<int>(kind)];
+}
 
 namespace {
 

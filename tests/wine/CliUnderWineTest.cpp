@@ -104,7 +104,7 @@ private:
     std::string path_;
 };
 
-TEST(WineCli, PortCheckFindsLinkedPortsWithoutOpeningThem) {
+TEST(WineCli, PortCheckFindsConfiguredPortsWithoutOpeningThem) {
     const WineSetup wine = findWine();
     if (!wine.cannotStart.empty()) {
         GTEST_SKIP() << wine.cannotStart;
