@@ -1,5 +1,5 @@
-// The command line's port check as Windows answers it, against device links the native peer sets
-// up. The peer watches the terminal behind them and tells whether anything opened it.
+// The command line's port check as Windows answers it, against ports whose terminal the native
+// peer holds. The peer watches that terminal and tells whether anything opened it.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::string prefixedPort() {
     return runSetting("KIT_PREFIXED_PORT", "\\\\.\\COM22");
 }
 
-// A name the peer made sure has no link.
+// A COM name the system has no device of.
 std::string missingPort() {
     return runSetting("KIT_MISSING_PORT", "COM23");
 }
