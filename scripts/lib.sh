@@ -69,7 +69,7 @@ kit_win32_build() {
         -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake"
     cmake --build "$wdir" -- --quiet
     echo "built for Windows (mingw-w64):" $(grep -o '"file": "[^"]*"' "$wdir/compile_commands.json" |
-        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer)/' | xargs -n1 basename | sort -u)
+        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
 }
 
 # The Wine loader, if any: Debian's wine64 package has no command on the path.
@@ -99,19 +99,35 @@ kit_wine_prefix() {
         echo "Wine cannot start: $KIT_WINE --version failed" >&2
         return 1
     fi
-    [ -f "$prefix/.kit-ready" ] && return 0
-    echo "preparing the Wine prefix $prefix (once)"
-    rm -rf "$prefix"
     local server
     server="$(dirname "$KIT_WINE")/wineserver"
     [ -x "$server" ] || server=wineserver
-    if ! (unset DISPLAY WAYLAND_DISPLAY
-          "$KIT_WINE" wineboot --init && "$KIT_WINE" winecfg /v win10 && "$server" -w) \
-        >"$prefix.log" 2>&1; then
-        echo "the Wine prefix could not be prepared; see $prefix.log" >&2
-        return 1
+    if [ ! -f "$prefix/.kit-ready" ]; then
+        echo "preparing the Wine prefix $prefix (once)"
+        rm -rf "$prefix"
+        if ! (unset DISPLAY WAYLAND_DISPLAY
+              "$KIT_WINE" wineboot --init && "$KIT_WINE" winecfg /v win10 && "$server" -w) \
+            >"$prefix.log" 2>&1; then
+            echo "the Wine prefix could not be prepared; see $prefix.log" >&2
+            return 1
+        fi
+        touch "$prefix/.kit-ready"
     fi
-    touch "$prefix/.kit-ready"
+    # Wine makes devices of the ports in its port configuration only, when a session starts;
+    # a bare dosdevices link opens but is no device. COM21 and COM22 lead to links under
+    # ports/ that the tests point at their terminals.
+    [ -f "$prefix/.kit-ports" ] && return 0
+    local n
+    for n in 21 22; do
+        (unset DISPLAY WAYLAND_DISPLAY
+         "$KIT_WINE" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$prefix/ports/com$n" /f) \
+            >>"$prefix.log" 2>&1 || {
+            echo "the Wine prefix's ports could not be set up; see $prefix.log" >&2
+            return 1
+        }
+    done
+    "$server" -w
+    touch "$prefix/.kit-ports"
 }
 
 # kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in

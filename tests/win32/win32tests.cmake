@@ -43,10 +43,11 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/DeviceMapTest_win32.cpp
     ${KIT_WIN32_TESTS}/ChildProcessTest_win32.cpp
     ${KIT_WIN32_TESTS}/ElevationTest_win32.cpp
+    ${KIT_WIN32_TESTS}/PortDiagnosisTest_win32.cpp
     ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
     ${KIT_ROOT}/installer/resources/manifest.rc)
 target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
-                                          GTest::gtest_main)
+                                          win32_cli_portcheck GTest::gtest_main)
 target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
 target_link_options(win32_tests PRIVATE -static)
 add_dependencies(win32_tests win32_argv_dump win32_elevated_task_probe)
