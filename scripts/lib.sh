@@ -132,9 +132,10 @@ kit_wine_prefix() {
 
 # kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in
 # its one-byte read, measured with the Win32 serial device under Wine against a simulated
-# device that passes bytes at once and answers nothing it receives.
+# device that passes bytes at once and answers nothing it receives. Its port is none of those
+# the prefix configures, which Wine would point back at their own links.
 kit_wine_write_wait() {
-    local sim=$1 port=COM21
+    local sim=$1 port=COM25
     kit_win32_build
     if ! kit_wine_prefix; then
         echo "Wine write-wait benchmark skipped: Wine cannot start" >&2
