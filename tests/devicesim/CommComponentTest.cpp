@@ -96,9 +96,3 @@ TEST_F(DeviceThroughComponent, ProbeResetRateChangeSyncAndInformation) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -730,13 +730,3 @@ TEST(ElevatedTaskStart, RunsTheProgramAfterTheBarAndEndsWithoutAWindow) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Test discovery runs without the environment ctest gives the tests.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,3 +1,5 @@
+// For tests of widgets: a full application object, offscreen unless the environment says otherwise.
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
