@@ -72,6 +72,18 @@ kit_win32_build() {
         sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
 }
 
+# kit_windows_build: the Windows kit, cross-built in build/windows against the cached Qt for
+# Windows (scripts/windows-qt builds it once per machine): Tindra.exe, installer.exe and the kit
+# folder build/windows/kit, tindra-cli.exe, and their zips. Build messages go to stderr.
+kit_windows_build() {
+    local qt wdir="$KIT_ROOT/build/windows"
+    qt=$("$KIT_ROOT/scripts/windows-qt") || return 1
+    kit_configure "$KIT_ROOT" "$wdir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+    cmake --build "$wdir" --target kit_zips -- --quiet >&2
+}
+
 # The Wine loader, if any: Debian's wine64 package has no command on the path.
 kit_wine_loader() {
     local candidate
@@ -85,10 +97,15 @@ kit_wine_loader() {
     return 1
 }
 
-# kit_wine_prefix: exports what the Wine runs need and prepares the prefix build/wine once
-# (Windows 10, no Mono or Gecko, no display). Fails with a message when Wine cannot start.
+# kit_wine_prefix [PREFIX [PORT...]]: exports what the Wine runs need and prepares the prefix
+# PREFIX (default build/wine) once: Windows 10, no Mono or Gecko, prepared without a display.
+# Each PORT (default COM21 COM22) goes into Wine's port configuration as a link under
+# PREFIX/ports that a test points at its terminal. Fails with a message when Wine cannot start.
 kit_wine_prefix() {
-    local prefix="$KIT_ROOT/build/wine"
+    local prefix=${1:-$KIT_ROOT/build/wine}
+    shift || true
+    local ports=("$@")
+    ((${#ports[@]})) || ports=(COM21 COM22)
     KIT_WINE=$(kit_wine_loader) || {
         echo "Wine cannot start: no Wine loader installed (Debian package wine64)" >&2
         return 1
@@ -99,35 +116,34 @@ kit_wine_prefix() {
         echo "Wine cannot start: $KIT_WINE --version failed" >&2
         return 1
     fi
-    local server
-    server="$(dirname "$KIT_WINE")/wineserver"
-    [ -x "$server" ] || server=wineserver
+    KIT_WINESERVER="$(dirname "$KIT_WINE")/wineserver"
+    [ -x "$KIT_WINESERVER" ] || KIT_WINESERVER=wineserver
+    export KIT_WINESERVER
     if [ ! -f "$prefix/.kit-ready" ]; then
         echo "preparing the Wine prefix $prefix (once)"
         rm -rf "$prefix"
         if ! (unset DISPLAY WAYLAND_DISPLAY
-              "$KIT_WINE" wineboot --init && "$KIT_WINE" winecfg /v win10 && "$server" -w) \
-            >"$prefix.log" 2>&1; then
+              "$KIT_WINE" wineboot --init && "$KIT_WINE" winecfg /v win10 &&
+                  "$KIT_WINESERVER" -w) >"$prefix.log" 2>&1; then
             echo "the Wine prefix could not be prepared; see $prefix.log" >&2
             return 1
         fi
         touch "$prefix/.kit-ready"
     fi
     # Wine makes devices of the ports in its port configuration only, when a session starts;
-    # a bare dosdevices link opens but is no device. COM21 and COM22 lead to links under
-    # ports/ that the tests point at their terminals.
-    [ -f "$prefix/.kit-ports" ] && return 0
-    local n
-    for n in 21 22; do
+    # a bare dosdevices link opens but is no device.
+    [ "$(cat "$prefix/.kit-ports" 2>/dev/null)" = "${ports[*]}" ] && return 0
+    local port
+    for port in "${ports[@]}"; do
         (unset DISPLAY WAYLAND_DISPLAY
-         "$KIT_WINE" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$prefix/ports/com$n" /f) \
+         "$KIT_WINE" reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$prefix/ports/${port,,}" /f) \
             >>"$prefix.log" 2>&1 || {
             echo "the Wine prefix's ports could not be set up; see $prefix.log" >&2
             return 1
         }
     done
-    "$server" -w
-    touch "$prefix/.kit-ports"
+    "$KIT_WINESERVER" -w
+    echo "${ports[*]}" >"$prefix/.kit-ports"
 }
 
 # kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in
@@ -304,4 +320,59 @@ kit_end_wizard() {
         KIT_WIZARD_RC=0
         wait "$pid" || KIT_WIZARD_RC=$?
     fi
+}
+
+# The Windows kit under Wine on a virtual X server (the Windows kit check and scripts/demo
+# --windows). Its prefix, build/wine-kit, has COM33 in Wine's port configuration: a link under
+# build/wine-kit/ports that points at the simulated device once it is plugged in.
+KIT_WINE_KIT_PORT=COM33
+
+# kit_wine_kit_prefix: prepares that prefix (once) and ends any Wine session left in it, so that
+# the next one reads the port configuration afresh.
+kit_wine_kit_prefix() {
+    kit_wine_prefix "$KIT_ROOT/build/wine-kit" "$KIT_WINE_KIT_PORT" >&2 || return 1
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    "$KIT_WINESERVER" -w 2>/dev/null || true
+    mkdir -p "$KIT_WINE_PREFIX/ports"
+    rm -f "$KIT_WINE_PREFIX/ports/${KIT_WINE_KIT_PORT,,}"
+}
+
+# kit_wine_plug_bridge WORK SERIALCOMM_EXE DEVICESIM [devicesim args...]: the simulated device
+# appears as the USB bridge: it starts on a terminal, the prefix's COM33 link points at it, and
+# the bridge's entry "\Device\Silabser0" = COM33 enters the serial device map, as the bridge's
+# driver adds it on Windows. Sets KIT_SIM_PID.
+kit_wine_plug_bridge() {
+    local work=$1 serialcomm=$2 sim=$3 pty
+    shift 3
+    mkdir -p "$work/ports"
+    "$sim" --port "$KIT_WINE_KIT_PORT" --port-dir "$work/ports" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+    KIT_SIM_PID=$!
+    KIT_BACKGROUND+=("$KIT_SIM_PID")
+    for _ in $(seq 50); do
+        grep -q '^ready ' "$work/sim.out" && break
+        sleep 0.1
+    done
+    pty=$(sed -n "s/^ready $KIT_WINE_KIT_PORT //p" "$work/sim.out")
+    if [ -z "$pty" ]; then
+        echo "the simulated device did not start:" >&2
+        cat "$work/sim.err" >&2
+        return 1
+    fi
+    ln -sfn "$pty" "$KIT_WINE_PREFIX/ports/${KIT_WINE_KIT_PORT,,}"
+    "$KIT_WINE" "$serialcomm" add '\Device\Silabser0' "$KIT_WINE_KIT_PORT" >>"$work/wine.log" 2>&1
+}
+
+# kit_wine_windows WORK: in the background, the names of the visible windows on the display, as
+# they come (the pages, the flasher's window, and anything else that shows), into WORK/windows;
+# a name stands there once for each time it was seen.
+kit_wine_windows() {
+    local work=$1
+    : >"$work/windows"
+    (while :; do
+         for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+             xdotool getwindowname "$w" 2>/dev/null
+         done >>"$work/windows"
+         sleep 0.2
+     done) &
+    KIT_BACKGROUND+=("$!")
 }

@@ -56,3 +56,14 @@ add_executable(win32_write_wait ${KIT_WIN32_TESTS}/WriteWaitBench.cpp)
 target_link_libraries(win32_write_wait PRIVATE win32_test_support)
 target_compile_options(win32_write_wait PRIVATE -Wall -Wextra -Werror)
 target_link_options(win32_write_wait PRIVATE -static)
+
+# What the Windows kit's check (tests/windows/check-kit.sh) runs beside the kit: the bridge's
+# entry in the serial device map, and a flasher that claims success without updating anything.
+add_executable(win32_serialcomm ${KIT_ROOT}/tests/windows/serialcomm.cpp)
+target_link_options(win32_serialcomm PRIVATE -municode)
+add_executable(win32_broken_flasher ${KIT_ROOT}/tests/windows/broken_flasher.cpp)
+set_target_properties(win32_broken_flasher PROPERTIES WIN32_EXECUTABLE ON)
+foreach(tool win32_serialcomm win32_broken_flasher)
+    target_compile_options(${tool} PRIVATE -Wall -Wextra -Werror)
+    target_link_options(${tool} PRIVATE -static)
+endforeach()

@@ -116,7 +116,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (!writeFile(output, source(lines))) {
-        std::fprintf(stderr, "%s: cannot be written\n", output.c_str());
+        std::fprintf(stderr, "%s: cannot be written\n", output.string().c_str());
         return 2;
     }
     return 0;

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Checks the Windows kit as an end user gets it: the zip unpacked into a fresh folder, its
+# installer.exe under Wine on a virtual X server of its own, continue clicked on each page, the
+# simulated device plugged in as the USB bridge while page 2 looks for it.
+#   tests/windows/check-kit.sh WINDOWS_BUILD WIN32_BUILD NATIVE_BUILD
+# WINDOWS_BUILD holds the zips (build/windows), WIN32_BUILD the Win32 test tools (build/win32),
+# NATIVE_BUILD the simulated device and the flash checker (devicesim/devicesim, tools/flashcheck).
+# Checked: the programs are window programs (the command line a console one) that import only
+# system DLLs; a whole update ends on "Page4" with "OK" and the image in the device's flash, the
+# driver installer ran in its own folder, and no window showed but the pages and the flasher's;
+# a silent device ends on the error page with "I can't find the bootloader"; no device ends on
+# the no-port page after "Timeout_in_s"; a flasher that claims "OK" without writing is caught.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib.sh"
+source "$here/../package/checks.sh"
+
+windows=$(realpath "$1")
+win32=$(realpath "$2")
+native=$(realpath "$3")
+kit_zip=$(ls "$windows"/tindra-kit-*-windows-x64.zip)
+cli_zip=$(ls "$windows"/tindra-cli-*-windows-x64.zip)
+devicesim=$native/devicesim/devicesim
+flashcheck=$native/tools/flashcheck
+serialcomm=$win32/win32_serialcomm.exe
+broken_flasher=$win32/win32_broken_flasher.exe
+boot_start=0xF800
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-kit.XXXXXX")
+cleanup() {
+    [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
+    kit_stop_background
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+kit_wine_kit_prefix
+kit_xvfb "$scratch"
+
+# unpack ZIP FOLDER: the zip's contents into FOLDER, as a user unpacks it.
+unpack() {
+    mkdir -p "$2"
+    (cd "$2" && cmake -E tar xf "$1")
+}
+unpack "$kit_zip" "$scratch/unpacked"
+unpack "$cli_zip" "$scratch/cli"
+kit=$scratch/unpacked/tindra-kit
+
+# Window programs without a console, linked so that they need nothing beside them.
+system32=$KIT_WINE_PREFIX/drive_c/windows/system32
+pe_is() {
+    local file=$1 subsystem=$2 dump dll
+    dump=$(x86_64-w64-mingw32-objdump -p "$file") || return 1
+    grep -qE "^Subsystem[[:space:]]+[0-9a-f]+[[:space:]]+\($subsystem\)" <<<"$dump" || {
+        echo "$file: $(grep '^Subsystem' <<<"$dump")" >&2
+        return 1
+    }
+    while IFS= read -r dll; do
+        if [ ! -e "$system32/${dll,,}" ] || [[ "${dll,,}" =~ ^(lib|qt) ]]; then
+            echo "$file imports $dll, which is no system DLL" >&2
+            return 1
+        fi
+    done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+}
+check "installer.exe is a window program importing system DLLs only" pe_is "$kit/installer.exe" "Windows GUI"
+check "Tindra.exe is a window program importing system DLLs only" pe_is "$kit/Tindra.exe" "Windows GUI"
+check "the driver installer stand-in is a window program" pe_is "$kit/drv/usb-driver-setup.exe" "Windows GUI"
+check "tindra-cli.exe is a console program importing system DLLs only" \
+    pe_is "$scratch/cli/tindra-cli.exe" "Windows CUI"
+
+# run_kit NAME KIT DEVICE: the kit folder KIT's wizard under Wine, followed page by page. DEVICE
+# is plugged in while page 2 looks for it: "app" (application running, paced at the real line
+# rates), "silent" (never answers) or "none". Leaves the run's files in $scratch/NAME.
+run_kit() {
+    run=$scratch/$1
+    local kit=$2
+    run_device=$3
+    mkdir -p "$run"
+    rm -f "$kit/status.dat" "$kit/drv/usb-driver-setup.txt"
+    kit_wine_kit_prefix
+    kit_wine_windows "$run"
+    echo "$1:"
+    run_started=$SECONDS
+    (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$run/wine.log" 2>&1 &
+    local wizard_pid=$!
+    KIT_BACKGROUND+=("$wizard_pid")
+    local wid
+    wid=$(kit_wizard_window) || wid=""
+    KIT_WIZARD_LAST=""
+    if [ -n "$wid" ]; then
+        kit_follow_wizard "$run" "$kit/installer.ini" "$wid" "$wizard_pid" plug_on_page2
+    fi
+    last_page=$KIT_WIZARD_LAST
+    run_seconds=$((SECONDS - run_started))
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    kit_stop_background
+}
+
+plug_on_page2() {
+    if [ "$2" = Page2 ] && [ "$run_device" != none ]; then
+        local mode=(--mode app)
+        [ "$run_device" = silent ] && mode=(--mode silent)
+        kit_wine_plug_bridge "$run" "$serialcomm" "$devicesim" "${mode[@]}" \
+            --boot-start "$boot_start" --flash-out "$run/flash.hex"
+    fi
+}
+
+not() {
+    ! "$@"
+}
+
+status_of() {
+    tr -d '\r' <"$1/status.dat" 2>/dev/null || echo "(no status.dat)"
+}
+
+# Every window that showed is one of the pages or the flasher's ("Progress"): a console window
+# or a message box would be one more.
+only_known_windows() {
+    local titles unknown
+    titles=$(sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Tt][Ii][Tt][Ll][Ee][ \t]*=[ \t]*//p' \
+        "$kit/installer.ini" | tr -d '\r')
+    unknown=$(sort -u "$run/windows" | grep -vxF -e Progress -e "$titles" || true)
+    [ -z "$unknown" ] || { echo "other windows: $unknown" >&2; return 1; }
+}
+
+windows_path() {
+    "$KIT_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+
+driver_ran_in_its_folder() {
+    local record=$kit/drv/usb-driver-setup.txt folder
+    folder=$(sed -n 's/^folder=//p' "$record" 2>/dev/null | tr -d '\r')
+    [ -n "$folder" ] && [ "${folder,,}" = "$(windows_path "$kit/drv" | tr '[:upper:]' '[:lower:]')" ]
+}
+
+run_kit update "$kit" app
+check "the update ends on Page4" test "$last_page" = Page4
+check "the flasher wrote OK" test "$(status_of "$kit")" = OK
+check "the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
+check "the driver installer ran in its own folder" driver_ran_in_its_folder
+check "no window showed but the pages and the flasher's" only_known_windows
+
+run_kit silent "$kit" silent
+check "a silent device ends on SoftwareLoader_not_ok" test "$last_page" = SoftwareLoader_not_ok
+check "the flasher wrote I can't find the bootloader" \
+    test "$(status_of "$kit")" = "I can't find the bootloader"
+
+# No device: the page script's wait shortened, so that the check need not wait half a minute.
+cp -a "$kit" "$scratch/nodevice-kit"
+sed -i 's/^Timeout_in_s=.*/Timeout_in_s=3/' "$scratch/nodevice-kit/installer.ini"
+run_kit nodevice "$scratch/nodevice-kit" none
+check "no device ends on NoUSBDriver" test "$last_page" = NoUSBDriver
+check "after the page script's wait" test "$run_seconds" -ge 3
+
+# A flasher broken on purpose: it writes "OK" and touches nothing. The wizard cannot tell, so
+# only the device's flash may show it.
+cp -a "$kit" "$scratch/broken-kit"
+cp "$broken_flasher" "$scratch/broken-kit/Tindra.exe"
+run_kit broken "$scratch/broken-kit" app
+check "a flasher that only claims OK reaches Page4" test "$last_page" = Page4
+check "and fails the flash check" not "$flashcheck" "$run/flash.hex" "$boot_start"
+
+if [ "$fail" -ne 0 ]; then
+    for log in "$scratch"/*/wine.log "$scratch"/*/sim.err; do
+        [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+fi
+exit "$fail"
