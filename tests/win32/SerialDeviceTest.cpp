@@ -7,6 +7,7 @@
 // Needs the types of windows.h.
 #include <winternl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -249,14 +250,12 @@ public:
         return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
     }
 
-    bool received(std::uint8_t& byte, Milliseconds wait) {
+    // Whether `byte` has been read, waiting up to `wait` for it.
+    bool received(std::uint8_t byte, Milliseconds wait) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, wait, [this] { return !bytes_.empty(); })) {
-            return false;
-        }
-        byte = bytes_.front();
-        bytes_.erase(bytes_.begin());
-        return true;
+        return changed_.wait_for(lock, wait, [this, byte] {
+            return std::find(bytes_.begin(), bytes_.end(), byte) != bytes_.end();
+        });
     }
 
 private:
@@ -315,11 +314,10 @@ TEST_P(ReadInFlight, ParkAndEndAreDoneWithinOneReadTimeOut) {
     ASSERT_TRUE(device.setTimeouts(timeouts));
     reader.wake();
     ASSERT_TRUE(reader.settleInRead());
-    const std::uint8_t sent = 0x5A;
+    // A byte of this case's own, so that one left on the line by an earlier case cannot pass.
+    const std::uint8_t sent = static_cast<std::uint8_t>(0x5A ^ GetParam());
     ASSERT_EQ(askPeer("send " + hexOf(&sent, 1)), "ok");
-    std::uint8_t byte = 0;
-    ASSERT_TRUE(reader.received(byte, std::chrono::seconds(3))) << "no read after the new open";
-    EXPECT_EQ(byte, sent);
+    ASSERT_TRUE(reader.received(sent, std::chrono::seconds(3))) << "no read after the new open";
 
     ASSERT_TRUE(reader.settleInRead());
     const auto ending = reader.end();
