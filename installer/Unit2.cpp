@@ -370,7 +370,8 @@ bool TForm2::Install_usb_driver() {
 }
 
 void TForm2::runProg(const QString& application, const QString& parameters, bool kitsOwnProgram) {
-    const std::string folder = QFileInfo(application).absolutePath().toStdString();
+    const std::string folder =
+        QDir::toNativeSeparators(QFileInfo(application).absolutePath()).toStdString();
     platform::StartRequest request;
     request.file = application.toStdString();
     request.parameters = parameters.toStdString();
