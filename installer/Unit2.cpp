@@ -369,14 +369,20 @@ bool TForm2::Install_usb_driver() {
     return false;
 }
 
-void TForm2::runProg(const QString& application, const QString& parameters) {
+void TForm2::runProg(const QString& application, const QString& parameters, bool kitsOwnProgram) {
+    const std::string folder =
+        QDir::toNativeSeparators(QFileInfo(application).absolutePath()).toStdString();
     platform::StartRequest request;
     request.file = application.toStdString();
     request.parameters = parameters.toStdString();
 #ifdef Q_OS_WIN
     request.ownerWindow = static_cast<std::uintptr_t>(winId());
 #endif
-    platform::setCurrentDirectory(QFileInfo(application).absolutePath().toStdString());
+    // Named for the start as well: an elevated program does not reliably inherit the current
+    // directory.
+    request.startFolder = folder;
+    request.skipZoneCheck = kitsOwnProgram;
+    platform::setCurrentDirectory(folder);
     const platform::StartResult started = platform::startProgram(request);
     if (!started.process) {
         return;
@@ -407,7 +413,9 @@ bool TForm2::execDataTransfer() {
         ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
         return false;
     }
-    runProg(flasher, usbComPort.toUpper());
+    // The flasher beside the wizard is the kit's own: the user chose to run the kit, so the
+    // downloaded archive's zone mark must not prompt again (a refusal would read as no answer).
+    runProg(flasher, usbComPort.toUpper(), true);
     if (!QFileInfo::exists(status)) {
         ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
         return false;

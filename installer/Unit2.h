@@ -65,7 +65,10 @@ public:
     // Starts `application` with the command-line text `parameters` in its own folder, which
     // becomes the wizard's current directory too, and returns once it has ended. Meanwhile the
     // window keeps painting but takes no input. A program that cannot be started returns at once.
-    void runProg(const QString& application, const QString& parameters);
+    // `kitsOwnProgram` (the flasher beside the wizard) skips Windows' Internet-zone check; an
+    // outside program such as the driver installer always gets it.
+    void runProg(const QString& application, const QString& parameters,
+                 bool kitsOwnProgram = false);
     // Runs the flasher with `usbComPort` and reads its result: true on "OK"; otherwise it has
     // laid out the fitting error page.
     bool execDataTransfer();

@@ -146,12 +146,13 @@ kit_wine_prefix() {
     echo "${ports[*]}" >"$prefix/.kit-ports"
 }
 
-# kit_wine_write_wait DEVICESIM: how long a block write waits while the receive thread sits in
-# its one-byte read, measured with the Win32 serial device under Wine against a simulated
-# device that passes bytes at once and answers nothing it receives. Its port is none of those
-# the prefix configures, which Wine would point back at their own links.
+# kit_wine_write_wait DEVICESIM [PROGRAM]: how long a block write waits while the receive
+# thread sits in its one-byte read, measured with the Win32 serial device under Wine against a
+# simulated device that passes bytes at once and answers nothing it receives. PROGRAM defaults
+# to build/win32's win32_write_wait.exe. Its port is none of those the prefix configures, which
+# Wine would point back at their own links.
 kit_wine_write_wait() {
-    local sim=$1 port=COM25
+    local sim=$1 program=${2:-$KIT_ROOT/build/win32/win32_write_wait.exe} port=COM25
     kit_win32_build
     if ! kit_wine_prefix; then
         echo "Wine write-wait benchmark skipped: Wine cannot start" >&2
@@ -159,6 +160,8 @@ kit_wine_write_wait() {
     fi
     local work link="$KIT_WINE_PREFIX/dosdevices/${port,,}" simpid line="" status=0
     work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-wine-bench.XXXXXX")
+    # There before the device starts, which may write it only after the first look.
+    : >"$work/out"
     "$sim" --port "$port" --port-dir "$work" --no-pacing >"$work/out" &
     simpid=$!
     for _ in $(seq 50); do
@@ -170,12 +173,10 @@ kit_wine_write_wait() {
         ln -sfn "${line##* }" "$link"
         # Wine's messages (and its server's, which outlives the run) go to the log.
         (unset DISPLAY WAYLAND_DISPLAY
-         "$KIT_WINE" "$KIT_ROOT/build/win32/win32_write_wait.exe" "\\\\.\\$port") \
+         "$KIT_WINE" "$program" "\\\\.\\$port") \
             2>>"$KIT_WINE_PREFIX.log" || status=$?
         [ "$status" -eq 0 ] || echo "the Wine run failed; see $KIT_WINE_PREFIX.log" >&2
         rm -f "$link"
-        echo "Windows bound: a write waits for the read in progress, up to one 100 ms read" \
-             "time-out per command"
     else
         echo "the simulated device did not start" >&2
         status=1
@@ -184,6 +185,22 @@ kit_wine_write_wait() {
     wait "$simpid" 2>/dev/null || true
     rm -rf "$work"
     return "$status"
+}
+
+# kit_wine_update BENCHDIR [PROGRAM]: full updates of a simulated device through the Win32
+# serial device under Wine, as the flasher runs them (a receive thread in its one-byte read
+# while commands go out), each set against the least time its exchange could take. BENCHDIR is
+# a build with the benchmarks; PROGRAM defaults to build/win32's win32_update.exe.
+kit_wine_update() {
+    local dir=$1 program=${2:-$KIT_ROOT/build/win32/win32_update.exe}
+    kit_win32_build
+    if ! kit_wine_prefix; then
+        echo "Wine update benchmark skipped: Wine cannot start" >&2
+        return 0
+    fi
+    (unset DISPLAY WAYLAND_DISPLAY
+     "$dir/bench/wine_update_bench" --simulator "$dir/devicesim/devicesim" --wine "$KIT_WINE" \
+         --prefix "$KIT_WINE_PREFIX" --program "$program")
 }
 
 # The wizard on a virtual X server, followed page by page as a user clicks through it (the demo

@@ -9,8 +9,8 @@
 // own; one implementation file per platform. Every call returns the platform's success and
 // fails on a device that is not open.
 //
-// Thread use: the receive thread calls readByte while the main thread may write, break or
-// flush; open, configure and close run only while no read is in flight.
+// Thread use: the receive thread calls readByte while the main thread may write, break, flush
+// or cancel reads; open, configure and close run only while no read is in flight.
 class SerialDevice {
 public:
     enum class Parity : std::uint8_t { None, Odd, Even };
@@ -57,9 +57,10 @@ public:
     bool open(const std::string& portName);
     bool isOpen() const;
 
-    // Reads the driver's line settings, changes rate, data bits, parity and stop bits only
-    // (plus what a raw binary line needs where the platform starts in a text mode) and writes
-    // them back.
+    // Reads the driver's line settings, changes rate, data bits, parity and stop bits, makes
+    // the line raw (binary, no flow control, nothing dropped, replaced or translated, whatever
+    // the previous user of the port left) and writes them back. The modem lines keep their
+    // levels.
     ConfigureResult configure(const LineSettings& settings);
     bool setQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes);
 
@@ -71,8 +72,13 @@ public:
     // Selects transmit-buffer-empty as the event to watch; nothing waits for it.
     bool watchTransmitEmpty();
 
-    // One byte under the read time-outs: 1 with a byte, 0 with none, -1 on failure.
+    // One byte under the read time-outs: 1 with a byte, 0 with none, -1 on failure. It never
+    // holds up a write, break or flush that another thread makes meanwhile.
     int readByte(std::uint8_t& byte);
+    // Ends a read in flight on another thread at once (it returns 0), and every later read
+    // returns 0 at once until the device is opened again. Called before the reader is taken off
+    // the device, so that it does not wait out the read time-out.
+    void cancelReads();
     // Blocks until the whole block has been handed to the driver.
     bool write(const std::uint8_t* data, std::size_t count);
     // Waits while the last write is still pending on the platform.
@@ -82,6 +88,10 @@ public:
     bool clearBreak();
     bool escape(unsigned function);
     bool close();
+
+    // The platform's handle of the open device (a Windows HANDLE, a POSIX descriptor), for
+    // checks of how it was opened.
+    std::intptr_t nativeHandle() const;
 
 private:
     struct Platform;

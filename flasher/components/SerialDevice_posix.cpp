@@ -8,10 +8,12 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 
 struct SerialDevice::Platform {
     int fd = -1;
+    std::atomic<bool> readsCancelled{false};
     cc_t savedMin = 1;
     cc_t savedTime = 0;
 };
@@ -76,11 +78,13 @@ bool applyLineSettings(termios& tio, const SerialDevice::LineSettings& settings)
         return false;
     }
     // A terminal starts in a text mode (echo, line editing, CR/LF translation, XON/XOFF), which
-    // would corrupt binary frames; hardware flow control and the modem lines stay as found.
+    // would corrupt binary frames. Hardware flow control left on by an earlier user would hold
+    // every write for ever on a line that does not drive CTS. The modem lines stay as found.
     tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~CRTSCTS;
 
     tio.c_cflag = (tio.c_cflag & ~CSIZE) | sizeFlag(settings.dataBits);
     tio.c_cflag &= ~(PARENB | PARODD);
@@ -132,6 +136,7 @@ bool SerialDevice::open(const std::string& portName) {
         return false;
     }
     p->fd = fd;
+    p->readsCancelled = false;
     return true;
 }
 
@@ -195,6 +200,9 @@ int SerialDevice::readByte(std::uint8_t& byte) {
     if (p->fd < 0) {
         return -1;
     }
+    if (p->readsCancelled) {
+        return 0;
+    }
     const ssize_t n = ::read(p->fd, &byte, 1);
     if (n == 1) {
         return 1;
@@ -203,6 +211,11 @@ int SerialDevice::readByte(std::uint8_t& byte) {
         return 0;
     }
     return -1;
+}
+
+// A read in flight ends with its VTIME of 100 ms; the ones after it do not start.
+void SerialDevice::cancelReads() {
+    p->readsCancelled = true;
 }
 
 bool SerialDevice::write(const std::uint8_t* data, std::size_t count) {
@@ -274,4 +287,8 @@ bool SerialDevice::close() {
     const int fd = p->fd;
     p->fd = -1;
     return ::close(fd) == 0;
+}
+
+std::intptr_t SerialDevice::nativeHandle() const {
+    return p->fd;
 }

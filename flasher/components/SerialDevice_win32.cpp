@@ -2,12 +2,24 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 #include "PortNames.h"
 
+// The port is opened for overlapped I/O: Windows serialises every call on a handle opened
+// without it, so a write would wait for the receive thread's read to time out. Each direction
+// has its own completion record and event, and each call waits for its own record, which keeps
+// the interface blocking.
 struct SerialDevice::Platform {
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Passed to every write; its event is manual-reset and starts signalled.
     OVERLAPPED writeRecord{};
+    // Passed to every read, with the cell the driver reads into: a read that ends late can
+    // only ever write there, never into a caller's variable.
+    OVERLAPPED readRecord{};
+    BYTE readCell = 0;
+    std::atomic<bool> readsCancelled{false};
     COMMTIMEOUTS saved{};
 };
 
@@ -35,28 +47,74 @@ BYTE stopBitsOf(SerialDevice::StopBits stopBits) {
     }
 }
 
+// The driver keeps whatever the previous user of the port left in these fields. Software flow
+// control would swallow 0x11 and 0x13 in binary frames (and stop our output at 0x13), NUL
+// stripping drops 0x00, the error character replaces bytes, CTS or DSR flow control with no
+// write time-out blocks a write for ever on a line that does not drive them, DSR sensitivity
+// drops input, and abort-on-error fails every call after a line error until it is cleared.
+// DTR and RTS keep their handling, since changing the modem lines at open can reset a board
+// wired to them; only their handshake modes, which are input flow control, become plain "on",
+// the level a handshake holds them at while the input queue has room.
+void makeRaw(DCB& dcb, SerialDevice::Parity parity) {
+    dcb.fBinary = TRUE;
+    dcb.fParity = parity != SerialDevice::Parity::None;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    }
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) {
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    }
+}
+
+// After a failed read or write: takes a line error off the port, so that it cannot hold up
+// the calls that follow.
+void clearLineError(HANDLE handle) {
+    DWORD errors = 0;
+    ClearCommError(handle, &errors, nullptr);
+}
+
 }  // namespace
 
 SerialDevice::SerialDevice() : p(std::make_unique<Platform>()) {
     p->writeRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    p->readRecord.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
 SerialDevice::~SerialDevice() {
     close();
-    if (p->writeRecord.hEvent != nullptr) {
-        CloseHandle(p->writeRecord.hEvent);
+    for (HANDLE event : {p->writeRecord.hEvent, p->readRecord.hEvent}) {
+        if (event != nullptr) {
+            CloseHandle(event);
+        }
     }
 }
 
 bool SerialDevice::open(const std::string& portName) {
     // Only COM names: any other text would open whatever file or device it happens to name.
-    if (p->handle != INVALID_HANDLE_VALUE || portnames::comNumberOfDeviceName(portName) == 0) {
+    // One form for every number, so that no name depends on a DOS device alias.
+    const int number = portnames::comNumberOfDeviceName(portName);
+    // Without its events no overlapped call could be waited for.
+    if (p->handle != INVALID_HANDLE_VALUE || number == 0 || p->writeRecord.hEvent == nullptr ||
+        p->readRecord.hEvent == nullptr) {
         return false;
     }
-    p->handle =
-        CreateFileA(portName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
-    return p->handle != INVALID_HANDLE_VALUE;
+    const std::string device = "\\\\.\\COM" + std::to_string(number);
+    p->handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING,
+                            nullptr);
+    if (p->handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    p->readsCancelled = false;
+    return true;
 }
 
 bool SerialDevice::isOpen() const {
@@ -78,6 +136,7 @@ SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settin
     dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
     dcb.Parity = parityOf(settings.parity);
     dcb.StopBits = stopBitsOf(settings.stopBits);
+    makeRaw(dcb, settings.parity);
     if (!SetCommState(p->handle, &dcb)) {
         return ConfigureResult::WriteFailed;
     }
@@ -111,20 +170,72 @@ bool SerialDevice::watchTransmitEmpty() {
 }
 
 int SerialDevice::readByte(std::uint8_t& byte) {
-    DWORD got = 0;
-    if (!isOpen() || !ReadFile(p->handle, &byte, 1, &got, nullptr)) {
+    if (!isOpen()) {
         return -1;
     }
-    return got == 1 ? 1 : 0;
+    if (p->readsCancelled) {
+        return 0;
+    }
+    OVERLAPPED& record = p->readRecord;
+    record.Offset = 0;
+    record.OffsetHigh = 0;
+    if (!ReadFile(p->handle, &p->readCell, 1, nullptr, &record)) {
+        if (GetLastError() != ERROR_IO_PENDING) {
+            clearLineError(p->handle);
+            return -1;
+        }
+        // A cancel that came between the check above and the start of this read found nothing
+        // to cancel; it is honoured here instead.
+        if (p->readsCancelled) {
+            CancelIoEx(p->handle, &record);
+        }
+    }
+    // The time-outs end the read, so this wait is at most one read time-out; the record and
+    // the cell are free again once it returns.
+    DWORD got = 0;
+    if (!GetOverlappedResult(p->handle, &record, &got, TRUE)) {
+        // A read that its time-outs ended is done with no byte. Windows reports it so; Wine
+        // reports it as failed with the time-out's own code.
+        const DWORD error = GetLastError();
+        if (error == ERROR_TIMEOUT || (p->readsCancelled && error == ERROR_OPERATION_ABORTED)) {
+            return 0;
+        }
+        clearLineError(p->handle);
+        return -1;
+    }
+    if (got != 1) {
+        return 0;
+    }
+    byte = p->readCell;
+    return 1;
+}
+
+void SerialDevice::cancelReads() {
+    p->readsCancelled = true;
+    if (isOpen()) {
+        CancelIoEx(p->handle, &p->readRecord);
+    }
 }
 
 bool SerialDevice::write(const std::uint8_t* data, std::size_t count) {
     if (!isOpen()) {
         return false;
     }
-    // The handle is synchronous, so the call returns once the driver has taken the block.
+    OVERLAPPED& record = p->writeRecord;
+    record.Offset = 0;
+    record.OffsetHigh = 0;
+    // No write time-out is set, so the driver completes the write once it has taken the block.
     DWORD written = 0;
-    return WriteFile(p->handle, data, static_cast<DWORD>(count), &written, &p->writeRecord);
+    if (!WriteFile(p->handle, data, static_cast<DWORD>(count), nullptr, &record) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        clearLineError(p->handle);
+        return false;
+    }
+    if (!GetOverlappedResult(p->handle, &record, &written, TRUE)) {
+        clearLineError(p->handle);
+        return false;
+    }
+    return true;
 }
 
 bool SerialDevice::waitForEndOfTransmission() {
@@ -160,4 +271,8 @@ bool SerialDevice::close() {
     const HANDLE handle = p->handle;
     p->handle = INVALID_HANDLE_VALUE;
     return CloseHandle(handle);
+}
+
+std::intptr_t SerialDevice::nativeHandle() const {
+    return reinterpret_cast<std::intptr_t>(p->handle);
 }

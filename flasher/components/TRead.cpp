@@ -50,6 +50,9 @@ void TRead::park() {
     Lock lock(mutex);
     parkRequested = true;
     changed.notify_all();
+    // The read in flight ends at once instead of after its time-out; the device stays open
+    // until it has, since the caller closes it only once this returns.
+    device->cancelReads();
     changed.wait(lock, [this] { return !inDeviceRead; });
 }
 
@@ -65,6 +68,7 @@ void TRead::end() {
     const std::lock_guard guard(mutex);
     endRequested = true;
     handOverPending = false;
+    device->cancelReads();
     changed.notify_all();
 }
 

@@ -33,13 +33,15 @@ public:
     // Bytes stored so far for the current request.
     int position() const;
 
-    // Returns once the thread does no device I/O until wake(). A thread that waits for its
-    // hand-over is not touching the device, so this never waits for the main thread.
+    // Returns once the thread does no device I/O until wake(); a read in flight is cancelled.
+    // A thread that waits for its hand-over is not touching the device, so this never waits
+    // for the main thread. The device's reads stay cancelled until it is opened again.
     void park();
     // Lets a parked thread read again, from the device as it is now open.
     void wake();
-    // Asks the thread to leave its loop and drops a pending hand-over, so that wait() returns
-    // within one pass without the main thread processing events.
+    // Asks the thread to leave its loop, cancels a read in flight and drops a pending
+    // hand-over, so that wait() returns within one pass (at most one read time-out where a read
+    // cannot be cancelled) without the main thread processing events.
     void end();
 
 signals:

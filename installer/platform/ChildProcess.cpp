@@ -3,7 +3,10 @@
 namespace platform {
 
 std::uint32_t startAndWait(const std::string& file, const std::string& parameters) {
-    StartResult started = startProgram(StartRequest{file, parameters, 0});
+    StartRequest request;
+    request.file = file;
+    request.parameters = parameters;
+    StartResult started = startProgram(request);
     if (!started.process) {
         return started.error;
     }

@@ -39,6 +39,14 @@ struct StartRequest {
     // Window that owns anything the start shows (a Windows window handle as a number; 0 for
     // none). Ignored where there is no such thing.
     std::uintptr_t ownerWindow = 0;
+    // The program's current directory, UTF-8; empty: this process's current directory. On
+    // Windows an elevated program does not reliably inherit the current directory, so a caller
+    // that needs one names it here.
+    std::string startFolder;
+    // Windows: no Internet-zone check, which shows a security prompt on every start of an
+    // unsigned program from a downloaded kit. Only for the kit's own programs, never for an
+    // outside one. Ignored elsewhere.
+    bool skipZoneCheck = false;
 };
 
 struct StartResult {
@@ -46,13 +54,14 @@ struct StartResult {
     std::uint32_t error = 0;                // then the system's code for why (never 0)
 };
 
-// Starts a program with the default verb, its window shown normally, in the process's current
-// directory and environment. A program that cannot be started (missing, not executable, a start
-// the user declined) fails at once.
+// Starts a program with the default verb, its window shown normally, in the process's
+// environment and in the request's start folder. A program that cannot be started (missing, not
+// executable, a start the user declined) fails at once.
 StartResult startProgram(const StartRequest& request);
 
-// Starts `file` without an owner window and waits for its end. 0 when it was started and has
-// ended (its own exit code is not looked at); otherwise the system's code for the failed start.
+// Starts `file` without an owner window, in the current directory, and waits for its end. 0 when
+// it was started and has ended (its own exit code is not looked at); otherwise the system's code
+// for the failed start.
 std::uint32_t startAndWait(const std::string& file, const std::string& parameters);
 
 // Makes `folder` the process's current directory, which programs started later inherit.

@@ -93,9 +93,16 @@ StartResult startProgram(const StartRequest& request) {
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!request.startFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, request.startFolder.c_str());
+    }
+
     pid_t pid = -1;
     const int failed =
-        posix_spawn(&pid, request.file.c_str(), nullptr, &attributes, argv.data(), environ);
+        posix_spawn(&pid, request.file.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         return StartResult{nullptr, static_cast<std::uint32_t>(failed)};

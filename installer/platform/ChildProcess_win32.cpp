@@ -1,7 +1,8 @@
 #include "ChildProcess.h"
 
 #include <windows.h>
-// Needs the types of windows.h.
+// Need the types of windows.h.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "WideText_win32.h"
@@ -41,20 +42,32 @@ void ChildProcess::wait() {
 StartResult startProgram(const StartRequest& request) {
     const std::wstring file = toWide(request.file);
     const std::wstring parameters = toWide(request.parameters);
+    const std::wstring folder = toWide(request.startFolder);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // Without NO_UI the shell reports a failed start in a message box of its own, and the
     // call returns only once somebody has closed it (and then with that box's error code, not
     // the start's). A failed start must return at once, with its reason and nothing shown.
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    if (request.skipZoneCheck) {
+        info.fMask |= SEE_MASK_NOZONECHECKS;
+    }
     info.hwnd = reinterpret_cast<HWND>(request.ownerWindow);
     info.lpVerb = nullptr;
     info.lpFile = file.c_str();
     info.lpParameters = parameters.c_str();
-    info.lpDirectory = nullptr;
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) {
-        const DWORD error = GetLastError();
+    // The shell may hand the start to extensions that need COM. The wizard's window thread has
+    // it from Qt already, where this only counts it up and down; the elevated-task mode runs
+    // before Qt and gets it here.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const bool started = ShellExecuteExW(&info) != 0;
+    const DWORD error = started ? 0 : GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    if (!started) {
         return StartResult{nullptr, error != 0 ? error : ERROR_GEN_FAILURE};
     }
     auto platform = std::make_unique<ChildProcess::Platform>();

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "WideText_win32.h"
 
 namespace platform {
 namespace {
+
+// The registry's limit on the length of a value name, in characters.
+constexpr std::size_t maxValueName = 16383;
 
 // Text of a string value; its data may or may not carry the closing NUL.
 std::wstring textOf(DWORD type, const std::vector<BYTE>& data, DWORD size) {
@@ -30,24 +34,38 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
         ERROR_SUCCESS) {
         return entries;
     }
+    // Measured sizes are only a start: a value may grow before it is read, and the loop below
+    // grows the buffers then. A failed measure starts them small.
     DWORD longestName = 0;
     DWORD largestData = 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &longestName, &largestData, nullptr, nullptr);
-    std::wstring name(longestName + 1, L'\0');
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &longestName, &largestData, nullptr, nullptr) != ERROR_SUCCESS) {
+        longestName = 0;
+        largestData = 0;
+    }
+    std::wstring name(std::min<DWORD>(longestName, maxValueName) + 1, L'\0');
     std::vector<BYTE> data(largestData + sizeof(wchar_t));
-    int regrown = 0;
     for (DWORD index = 0;;) {
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD dataSize = static_cast<DWORD>(data.size());
         DWORD type = REG_NONE;
         const LONG result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
                                           data.data(), &dataSize);
-        if (result == ERROR_MORE_DATA && ++regrown <= 4) {
-            // A value grew since the key was measured: the same index again with more room.
-            name.resize(name.size() * 2);
-            const std::size_t needed = dataSize + sizeof(wchar_t);
-            data.resize(needed > data.size() * 2 ? needed : data.size() * 2);
+        if (result == ERROR_MORE_DATA) {
+            // The same index again with more room: the data's size is reported, the name's is
+            // not, so the name grows up to the longest name the registry allows. Once neither can
+            // grow, the value cannot be read and the listing ends there.
+            const std::size_t neededData = std::size_t{dataSize} + sizeof(wchar_t);
+            const bool dataGrows = neededData > data.size();
+            const bool nameGrows = !dataGrows && name.size() < maxValueName + 1;
+            if (!dataGrows && !nameGrows) {
+                break;
+            }
+            if (dataGrows) {
+                data.resize(neededData);
+            } else {
+                name.resize(std::min<std::size_t>(name.size() * 2, maxValueName + 1));
+            }
             continue;
         }
         if (result != ERROR_SUCCESS) {

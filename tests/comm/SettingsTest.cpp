@@ -90,9 +90,10 @@ void PrintTo(const LineRecordCase& c, std::ostream* out) {
 
 class CommLineRecord : public ::testing::TestWithParam<LineRecordCase> {};
 
-TEST_P(CommLineRecord, ChangesTheLineFieldsAndKeepsTheDriversOthers) {
+TEST_P(CommLineRecord, ChangesTheLineFieldsMakesItRawAndKeepsTheDriversOthers) {
     const LineRecordCase& c = GetParam();
-    // A record as a driver reports it: text mode, hardware flow control, the opposite line.
+    // A record as an earlier user may leave it: text mode, flow control both ways, the opposite
+    // line.
     termios tio{};
     tio.c_iflag = ICRNL | IXON | IXOFF;
     tio.c_oflag = OPOST | ONLCR;
@@ -109,7 +110,11 @@ TEST_P(CommLineRecord, ChangesTheLineFieldsAndKeepsTheDriversOthers) {
     EXPECT_EQ(tio.c_cflag & CSIZE, c.size);
     EXPECT_EQ(tio.c_cflag & (PARENB | PARODD), c.parityFlags);
     EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStopBits);
-    EXPECT_EQ(tio.c_cflag & (CRTSCTS | HUPCL), tcflag_t(CRTSCTS | HUPCL));
+    // No flow control either way: it would swallow bytes of binary frames or hold a write for
+    // ever on a line that does not drive CTS.
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_cflag & HUPCL, tcflag_t(HUPCL));
     EXPECT_EQ(tio.c_cc[VINTR], 3);
     // Time-outs are set, saved and restored on their own.
     EXPECT_EQ(tio.c_cc[VMIN], 1);

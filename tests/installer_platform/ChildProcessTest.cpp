@@ -17,6 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+platform::StartRequest startRequest(const std::string& file, const std::string& parameters,
+                                    const std::string& startFolder = {}) {
+    platform::StartRequest request;
+    request.file = file;
+    request.parameters = parameters;
+    request.startFolder = startFolder;
+    return request;
+}
+
 // What the dump program recorded: its current directory, then its arguments from number 0.
 struct Dump {
     std::string cwd;
@@ -95,6 +104,19 @@ TEST_F(ChildProcessTest, TheProgramInheritsTheCurrentDirectorySetBeforeTheStart)
     EXPECT_EQ(fs::current_path(), fs::canonical(folder));
 }
 
+TEST_F(ChildProcessTest, AStartFolderIsWhereTheProgramStartsWhateverTheCurrentDirectory) {
+    const fs::path folder = dir / "with blank";
+    fs::create_directory(folder);
+    ASSERT_TRUE(platform::setCurrentDirectory(dir.path().string()));
+    platform::StartResult started =
+        platform::startProgram(startRequest(ARGV_DUMP_PATH, "", folder.string()));
+    ASSERT_TRUE(started.process);
+    started.process->wait();
+    EXPECT_EQ(fs::path(readDump(dumpFile).cwd), fs::canonical(folder));
+    // Only the program's: this process stays where it was.
+    EXPECT_EQ(fs::current_path(), fs::canonical(dir.path()));
+}
+
 TEST_F(ChildProcessTest, AProgramThatCannotStartFailsAtOnce) {
     const fs::path notExecutable = dir / "plain.txt";
     writeFile(notExecutable, "#!/bin/sh\ntouch " + (dir / "ran").string() + "\n");
@@ -105,7 +127,7 @@ TEST_F(ChildProcessTest, AProgramThatCannotStartFailsAtOnce) {
     } cases[] = {{dir / "missing", ENOENT}, {notExecutable, EACCES}, {dir.path(), EACCES}};
     for (const auto& c : cases) {
         const auto before = Clock::now();
-        platform::StartResult started = platform::startProgram({c.file.string(), "x", 0});
+        platform::StartResult started = platform::startProgram(startRequest(c.file.string(), "x"));
         EXPECT_FALSE(started.process) << c.file;
         EXPECT_EQ(started.error, static_cast<std::uint32_t>(c.error)) << c.file;
         EXPECT_EQ(platform::startAndWait(c.file.string(), ""), static_cast<std::uint32_t>(c.error));
@@ -122,7 +144,7 @@ TEST_F(ChildProcessTest, WaitsEndOnlyWhenTheProgramHasEnded) {
     fs::remove(dumpFile);
 
     // Wait in small steps, as a caller does that keeps its window painted meanwhile.
-    platform::StartResult started = platform::startProgram({ARGV_DUMP_PATH, "stepped", 0});
+    platform::StartResult started = platform::startProgram(startRequest(ARGV_DUMP_PATH, "stepped"));
     ASSERT_TRUE(started.process);
     EXPECT_FALSE(started.process->waitFor(1ms));
     int steps = 1;

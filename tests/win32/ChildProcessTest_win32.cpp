@@ -24,6 +24,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+platform::StartRequest startRequest(const std::string& file, const std::string& parameters,
+                                    const std::string& startFolder = {},
+                                    bool skipZoneCheck = false) {
+    platform::StartRequest request;
+    request.file = file;
+    request.parameters = parameters;
+    request.startFolder = startFolder;
+    request.skipZoneCheck = skipZoneCheck;
+    return request;
+}
+
 struct Dump {
     std::string cwd;
     std::vector<std::string> argv;
@@ -123,6 +134,25 @@ TEST_F(ChildProcess, TheProgramInheritsTheCurrentDirectorySetBeforeTheStart) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), folder));
 }
 
+// The wizard names the folder of the driver installer and the flasher as their start folder;
+// the elevated-task mode's start keeps the current directory.
+TEST_F(ChildProcess, AStartFolderIsWhereTheProgramStartsWhateverTheCurrentDirectory) {
+    const fs::path folder = dir / "with blank";
+    fs::create_directory(folder);
+    ASSERT_TRUE(platform::setCurrentDirectory(dir.path().string()));
+    for (const bool skipZoneCheck : {false, true}) {
+        fs::remove(dumpFile);
+        platform::StartResult started = platform::startProgram(
+            startRequest(helper.string(), "", folder.string(), skipZoneCheck));
+        ASSERT_TRUE(started.process);
+        started.process->wait();
+        const std::string cwd = readDump(dumpFile).cwd;
+        EXPECT_TRUE(fs::equivalent(cwd, folder)) << cwd;
+    }
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), dir.path()));
+    EXPECT_TRUE(fs::equivalent(run(helper, "").cwd, dir.path()));
+}
+
 TEST_F(ChildProcess, AProgramThatCannotStartFailsAtOnce) {
     const struct {
         std::string file;
@@ -132,7 +162,7 @@ TEST_F(ChildProcess, AProgramThatCannotStartFailsAtOnce) {
                  {"kit-no-such-program.exe", ERROR_FILE_NOT_FOUND}};
     for (const auto& c : cases) {
         const auto before = Clock::now();
-        platform::StartResult started = platform::startProgram({c.file, "x", 0});
+        platform::StartResult started = platform::startProgram(startRequest(c.file, "x"));
         EXPECT_FALSE(started.process) << c.file;
         EXPECT_EQ(started.error, c.error) << c.file;
         EXPECT_EQ(platform::startAndWait(c.file, ""), c.error) << c.file;
@@ -147,7 +177,8 @@ TEST_F(ChildProcess, WaitsEndOnlyWhenTheProgramHasEnded) {
 
     // Waits in small steps, as a caller does that keeps its window painted meanwhile.
     fs::remove(dumpFile);
-    platform::StartResult started = platform::startProgram({helper.string(), "stepped", 0});
+    platform::StartResult started =
+        platform::startProgram(startRequest(helper.string(), "stepped"));
     ASSERT_TRUE(started.process);
     EXPECT_FALSE(started.process->waitFor(1ms));
     int steps = 1;

@@ -95,6 +95,12 @@ TEST(DeviceMap, TheSystemsOwnKeyReadsAsTheRegistryListsIt) {
 // Empties the key for one test and puts the system's values back afterwards. The key lives in
 // the volatile part of the registry, so a run that dies halfway leaves nothing behind once the
 // registry is reloaded.
+//
+// On real Windows these tests need an elevated administrator: the key belongs to the system,
+// whose serial drivers write it as their ports start, and ordinary users and a non-elevated
+// administrator may only read it, so opening it for writing fails with access denied. Run there,
+// they also replace the machine's real device map for a moment. Wine's prefix lets its user
+// write the key.
 class DeviceMapValues : public testing::Test {
 protected:
     void SetUp() override {

@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// Needs the types of windows.h.
+#include <winternl.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AnotherProgram.h"
 #include "Peer.h"
 #include "PortSetup.h"
 #include "SerialDevice.h"
@@ -118,13 +128,12 @@ TEST(SerialDevice, AnEmptyReadReturnsAfterItsTimeOut) {
     }
 }
 
-TEST(SerialDevice, ReadsEveryByteValueOneAtATime) {
-    SerialDevice device;
-    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
-    // Every value, control characters included: nothing may be translated or swallowed.
+// The peer sends every byte value, control characters included, and each must arrive as sent:
+// nothing translated or swallowed.
+void expectEveryByteValueToArrive(SerialDevice& device, bool ascending) {
     std::vector<std::uint8_t> sent(256);
     for (int i = 0; i < 256; ++i) {
-        sent[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+        sent[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ascending ? i : 255 - i);
     }
     ASSERT_EQ(askPeer("send " + hexOf(sent.data(), sent.size())), "ok");
 
@@ -135,6 +144,12 @@ TEST(SerialDevice, ReadsEveryByteValueOneAtATime) {
     }
     EXPECT_EQ(hexOf(got.data(), got.size()), hexOf(sent.data(), sent.size()));
     EXPECT_EQ(device.readByte(byte), 0) << "nothing more came";
+}
+
+TEST(SerialDevice, ReadsEveryByteValueOneAtATime) {
+    SerialDevice device;
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    expectEveryByteValueToArrive(device, false);
 }
 
 TEST(SerialDevice, WritesABlockWhole) {
@@ -163,6 +178,177 @@ TEST(SerialDevice, BreakSetsAndClearsAndTheLineCarriesOn) {
     EXPECT_TRUE(device.escape(SerialDevice::ClearBreakState));
 
     const std::uint8_t after[] = {0x0F, 0x55};
+    tellPeer("expect " + hexOf(after, sizeof after));
+    EXPECT_TRUE(device.write(after, sizeof after));
+    EXPECT_EQ(peerAnswer(), "ok");
+}
+
+// The mode the system keeps for the device's handle: opened for overlapped I/O, it has neither
+// of the synchronous-I/O flags, and then a read in flight does not hold up a write.
+TEST(SerialDeviceIo, OpensThePortForOverlappedIo) {
+    SerialDevice device;
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    IO_STATUS_BLOCK status{};
+    FILE_MODE_INFORMATION mode{};
+    ASSERT_EQ(NtQueryInformationFile(reinterpret_cast<HANDLE>(device.nativeHandle()), &status,
+                                     &mode, sizeof mode, FileModeInformation),
+              0);
+    std::printf("file mode of the port's handle: 0x%lx\n", mode.Mode);
+    EXPECT_EQ(mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT), 0u);
+}
+
+// Stands in for the component's receive thread: reads one byte at a time until it is parked
+// or ended. Parking and ending do what the component's do to the device: cancel the read in
+// flight, then wait until the reader is out of it.
+class Reader {
+public:
+    using Milliseconds = std::chrono::milliseconds;
+
+    explicit Reader(SerialDevice& device) : device_(device), thread_([this] { loop(); }) {}
+    ~Reader() { end(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Waits until the reader has been inside a read for a while, so that the read is pending.
+    bool settleInRead() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(2), [this] { return reading_; })) {
+            return false;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(Milliseconds(50));
+        return true;
+    }
+
+    // How long the reader took to leave the device.
+    Milliseconds park() {
+        const auto start = Clock::now();
+        std::unique_lock lock(mutex_);
+        parked_ = true;
+        device_.cancelReads();
+        changed_.wait(lock, [this] { return !reading_; });
+        return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+    }
+
+    void wake() {
+        const std::lock_guard guard(mutex_);
+        parked_ = false;
+        changed_.notify_all();
+    }
+
+    Milliseconds end() {
+        const auto start = Clock::now();
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard guard(mutex_);
+                ending_ = true;
+                device_.cancelReads();
+                changed_.notify_all();
+            }
+            thread_.join();
+        }
+        return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+    }
+
+    // Whether `byte` has been read, waiting up to `wait` for it.
+    bool received(std::uint8_t byte, Milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, wait, [this, byte] {
+            return std::find(bytes_.begin(), bytes_.end(), byte) != bytes_.end();
+        });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!ending_) {
+            if (parked_) {
+                changed_.wait(lock, [this] { return !parked_ || ending_; });
+                continue;
+            }
+            reading_ = true;
+            changed_.notify_all();
+            lock.unlock();
+            std::uint8_t byte = 0;
+            const int got = device_.readByte(byte);
+            lock.lock();
+            reading_ = false;
+            if (got == 1) {
+                bytes_.push_back(byte);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    SerialDevice& device_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reading_ = false;
+    bool parked_ = false;
+    bool ending_ = false;
+    std::vector<std::uint8_t> bytes_;
+    std::thread thread_;
+};
+
+class ReadInFlight : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Park (before a close for a new open) and end (before the last close) while a read waits for a
+// byte: the read is cancelled, so each is done well within the component's read time-out of
+// 100 ms, whatever time-out the read itself has; the handle closes only afterwards, and after the
+// next open the reader reads again.
+TEST_P(ReadInFlight, ParkAndEndAreDoneWithinOneReadTimeOut) {
+    const SerialDevice::Timeouts timeouts{15, 0, GetParam(), 0, 0};
+    const auto oneReadTimeOut = std::chrono::milliseconds(100);
+    SerialDevice device;
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    ASSERT_TRUE(device.setTimeouts(timeouts));
+    Reader reader(device);
+
+    ASSERT_TRUE(reader.settleInRead());
+    const auto parking = reader.park();
+    std::printf("park with a read in flight: %lld ms\n", static_cast<long long>(parking.count()));
+    EXPECT_LT(parking, oneReadTimeOut);
+    EXPECT_TRUE(device.close());
+
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    ASSERT_TRUE(device.setTimeouts(timeouts));
+    reader.wake();
+    ASSERT_TRUE(reader.settleInRead());
+    // A byte of this case's own, so that one left on the line by an earlier case cannot pass.
+    const std::uint8_t sent = static_cast<std::uint8_t>(0x5A ^ GetParam());
+    ASSERT_EQ(askPeer("send " + hexOf(&sent, 1)), "ok");
+    ASSERT_TRUE(reader.received(sent, std::chrono::seconds(3))) << "no read after the new open";
+
+    ASSERT_TRUE(reader.settleInRead());
+    const auto ending = reader.end();
+    std::printf("end with a read in flight: %lld ms\n", static_cast<long long>(ending.count()));
+    EXPECT_LT(ending, oneReadTimeOut);
+    EXPECT_TRUE(device.restoreTimeouts());
+    EXPECT_TRUE(device.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadTimeOuts, ReadInFlight, ::testing::Values(100u, 3000u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
+// Another program used the port before, and left software flow control with the usual
+// characters and everything else a program may leave. The line must still be raw: the far end
+// finds no flow control on the terminal, every byte value arrives, XOFF included, and a write
+// after it still goes out.
+TEST(SerialDeviceAfterAnotherProgram, TheLineIsRawAndCarriesEveryByte) {
+    const LeftBehind left = leaveHostileLineSettings(port(), 0x11, 0x13);
+    ASSERT_EQ(left.failure, "");
+    std::printf("left by the other program and found by the next opener: %s\n",
+                joined(left.kept).c_str());
+    std::printf("dropped by the system: %s\n", joined(left.dropped).c_str());
+
+    SerialDevice device;
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    EXPECT_EQ(askPeer("line 57600 none 1"), "ok");
+    // Ascending, so that XOFF comes after XON and would leave the output stopped.
+    expectEveryByteValueToArrive(device, true);
+    const std::uint8_t after[] = {0x13, 0x00, 0x11, 0x0F};
     tellPeer("expect " + hexOf(after, sizeof after));
     EXPECT_TRUE(device.write(after, sizeof after));
     EXPECT_EQ(peerAnswer(), "ok");

@@ -1,14 +1,15 @@
 #include "UpdateDriver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <fstream>
 
 #include "FirmwareImage.h"
 #include "PortSetup.h"
 
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr std::uint8_t ProbeCode = 0x81;
 constexpr std::uint8_t ResetCode = 0x93;
@@ -18,8 +19,19 @@ constexpr std::uint8_t WriteCode = 0x04;
 constexpr int BlockSize = 64;
 constexpr int ErasePages = 16;
 constexpr int WriteBlocks = 56;
-// The device sees no break on a pseudo-terminal; a short one keeps the test quick.
-constexpr auto BreakTime = std::chrono::milliseconds(100);
+
+// The flasher's waits: its settle and flush reads, device commands, break, sync attempts,
+// information wait and command answers.
+constexpr milliseconds SettleTime{10};
+constexpr int SettleBytes = 5;
+constexpr milliseconds DeviceCommandTime{1000};
+constexpr milliseconds BreakTime{1000};
+constexpr milliseconds SyncTime{100};
+constexpr int SyncAttempts = 5;
+constexpr milliseconds InfoTime{50};
+constexpr int InfoBytes = 24;
+constexpr milliseconds EraseTime{1500};
+constexpr milliseconds WriteTime{2500};
 
 void putHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
     payload[0] = static_cast<std::uint8_t>(address);
@@ -34,31 +46,93 @@ void putHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count)
 UpdateDriver::UpdateDriver(std::string portName)
     : portName_(std::move(portName)), tx_(TxBufferSize), rx_(RxBufferSize) {}
 
+UpdateDriver::~UpdateDriver() {
+    close();
+}
+
 bool UpdateDriver::fail(const std::string& why) {
     failure_ = why;
-    port_.close();
+    close();
     return false;
 }
 
 bool UpdateDriver::openAt(std::uint32_t baud) {
     const std::string failed = openLikeComponent(
         port_, portName_, {baud, 8, SerialDevice::Parity::None, SerialDevice::StopBits::One});
-    return failed.empty() || fail("cannot open: " + failed);
+    if (!failed.empty()) {
+        return fail("cannot open: " + failed);
+    }
+    receiving_ = true;
+    receiver_ = std::thread([this] { receive(); });
+    take(SettleBytes, SettleTime);
+    return true;
 }
 
-void UpdateDriver::drainInput() {
-    std::uint8_t byte = 0;
-    while (port_.readByte(byte) == 1) {
+void UpdateDriver::close() {
+    if (receiver_.joinable()) {
+        // The read in flight ends at once; only then may the port close under it.
+        receiving_ = false;
+        port_.cancelReads();
+        receiver_.join();
+    }
+    const std::lock_guard guard(mutex_);
+    received_.clear();
+    port_.close();
+}
+
+void UpdateDriver::receive() {
+    while (receiving_) {
+        std::uint8_t byte = 0;
+        const int got = port_.readByte(byte);
+        if (got == 1) {
+            const std::lock_guard guard(mutex_);
+            received_.push_back(byte);
+            arrived_.notify_all();
+        } else if (got < 0) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
     }
 }
 
-int UpdateDriver::readFrame(int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool UpdateDriver::nextByte(std::uint8_t& byte, milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, wait, [this] { return !received_.empty(); })) {
+        return false;
+    }
+    byte = received_.front();
+    received_.pop_front();
+    return true;
+}
+
+int UpdateDriver::take(int count, milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    int taken = 0;
+    std::uint8_t byte = 0;
+    while (taken < count) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !nextByte(byte, left)) {
+            break;
+        }
+        rx_[static_cast<std::size_t>(taken++)] = byte;
+    }
+    return taken;
+}
+
+void UpdateDriver::flushInput() {
+    while (take(SettleBytes, SettleTime) == SettleBytes) {
+    }
+}
+
+int UpdateDriver::readFrame(milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
     int count = 0;
     std::uint8_t byte = 0;
-    while (count < RxBufferSize && std::chrono::steady_clock::now() < end) {
-        if (port_.readByte(byte) != 1) {
-            continue;
+    while (count < RxBufferSize) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !nextByte(byte, left)) {
+            return 0;
         }
         rx_[static_cast<std::size_t>(count++)] = byte;
         if (byte == ETX && count > 1 && rx_[static_cast<std::size_t>(count - 2)] != DLE) {
@@ -74,10 +148,16 @@ bool UpdateDriver::deviceCommand(std::uint8_t code) {
         return false;
     }
     // Code, total length, payload, CRC-8.
-    std::uint8_t byte = 0;
+    const auto end = std::chrono::steady_clock::now() + DeviceCommandTime;
     int count = 0;
     int total = 2;
-    while (count < total && readByteWithin(port_, byte, std::chrono::seconds(1))) {
+    std::uint8_t byte = 0;
+    while (count < total) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !nextByte(byte, left)) {
+            break;
+        }
         rx_[static_cast<std::size_t>(count++)] = byte;
         if (count == 2) {
             total = std::max(2, static_cast<int>(byte));
@@ -87,7 +167,7 @@ bool UpdateDriver::deviceCommand(std::uint8_t code) {
 }
 
 bool UpdateDriver::enterBootloader() {
-    drainInput();
+    flushInput();
     if (!deviceCommand(ProbeCode)) {
         return fail("no answer to the probe");
     }
@@ -102,16 +182,17 @@ bool UpdateDriver::enterBootloader() {
         return fail("break not cleared");
     }
     // A new rate takes a close and a new open, as in the flasher.
-    return port_.close() && openAt(57600);
+    close();
+    return openAt(57600);
 }
 
 bool UpdateDriver::synchronise() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
         std::uint8_t byte = SyncByte;
         if (!port_.write(&byte, 1)) {
             return fail("sync byte not written");
         }
-        if (readByteWithin(port_, byte, std::chrono::milliseconds(100)) && byte == SyncByte) {
+        if (nextByte(byte, SyncTime) && byte == SyncByte) {
             return true;
         }
     }
@@ -123,10 +204,10 @@ bool UpdateDriver::readInformation() {
     if (!port_.write(request, sizeof request)) {
         return fail("information request not written");
     }
-    const int count = readFrame(1000);
+    const int count = take(InfoBytes, InfoTime);
     if (count == 0 || !codec_.findFrame(rx_.data(), count) || !codec_.checkFrameCrc(rx_.data()) ||
         codec_.FrameEnd - codec_.FrameStart != 13) {
-        return fail("no good information answer");
+        return fail("no good information answer (" + std::to_string(count) + " bytes)");
     }
     const std::uint8_t* start = rx_.data() + codec_.FrameStart + 7;
     bootStart_ = start[0] | start[1] << 8 | start[2] << 16 | std::uint32_t{start[3]} << 24;
@@ -137,12 +218,12 @@ bool UpdateDriver::readInformation() {
 }
 
 bool UpdateDriver::command(std::uint8_t code, const std::uint8_t* payload, int length,
-                           int timeoutMs) {
+                           milliseconds wait) {
     const int frame = codec_.buildFrame(tx_.data(), TxBufferSize, code, payload, length);
     if (frame == 0 || !port_.write(tx_.data(), static_cast<std::size_t>(frame))) {
         return false;
     }
-    const int count = readFrame(timeoutMs);
+    const int count = readFrame(wait);
     return count > 0 && codec_.checkAnswer(rx_.data(), code, count);
 }
 
@@ -154,7 +235,7 @@ bool UpdateDriver::erase() {
         const int now = std::min(pages, ErasePages);
         std::uint8_t payload[5];
         putHeader(payload, top, static_cast<std::uint8_t>(now));
-        if (!command(EraseCode, payload, sizeof payload, 1500)) {
+        if (!command(EraseCode, payload, sizeof payload, EraseTime)) {
             return fail("erase at " + std::to_string(top) + " not answered");
         }
         pages -= now;
@@ -182,7 +263,7 @@ bool UpdateDriver::write(std::uint8_t* image) {
     for (std::uint32_t address = 0; address < end; address += chunk) {
         putHeader(payload.data(), address, WriteBlocks);
         std::memcpy(payload.data() + 5, image + address, chunk);
-        if (!command(WriteCode, payload.data(), static_cast<int>(payload.size()), 2500)) {
+        if (!command(WriteCode, payload.data(), static_cast<int>(payload.size()), WriteTime)) {
             return fail("write at " + std::to_string(address) + " not answered");
         }
     }
@@ -194,5 +275,24 @@ bool UpdateDriver::run(std::uint8_t* image) {
         !write(image)) {
         return false;
     }
-    return port_.close() || fail("close failed");
+    close();
+    return true;
+}
+
+bool loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& image) {
+    std::vector<std::string> text;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        text.push_back(line);
+    }
+    std::vector<const char*> lines;
+    for (const std::string& line : text) {
+        lines.push_back(line.c_str());
+    }
+    image.assign(ProgramImageSize, 0xFF);
+    return !lines.empty() &&
+           LoadProgramImage(image.data(), lines.data(), static_cast<int>(lines.size()));
 }

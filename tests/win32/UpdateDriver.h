@@ -1,18 +1,29 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameCodec.h"
 #include "SerialDevice.h"
 
-// A plain, single-threaded bootloader driver for tests: the exchange of the flasher's update
-// run (probe, reset, break, rate change, sync, information, erase, write) with blocking reads
-// instead of the component's receive thread. Each step returns false and leaves a reason.
+// A plain bootloader driver for tests and benchmarks, free of Qt: the exchange of the flasher's
+// update run (probe, reset, break, rate change, sync, information, erase, write) with its waits.
+// As in the flasher, a receive thread sits in a one-byte read for as long as the port is open,
+// so every command goes out while a read is in flight, and it is taken off the port before the
+// port closes for the rate change. Each step returns false and leaves a reason.
 class UpdateDriver {
 public:
     explicit UpdateDriver(std::string portName);
+    ~UpdateDriver();
+    UpdateDriver(const UpdateDriver&) = delete;
+    UpdateDriver& operator=(const UpdateDriver&) = delete;
 
     // The whole update of `image` (ProgramImageSize bytes; its reset vector is moved below the
     // boot block in place).
@@ -22,8 +33,15 @@ public:
 
 private:
     bool openAt(std::uint32_t baud);
+    void close();
     bool fail(const std::string& why);
-    void drainInput();
+    void receive();
+    // The next byte the receive thread has read, waiting up to `wait`; false when none came.
+    bool nextByte(std::uint8_t& byte, std::chrono::milliseconds wait);
+    // Takes up to `count` bytes within `wait`, as a read the flasher gives up on by its timer;
+    // the number taken.
+    int take(int count, std::chrono::milliseconds wait);
+    void flushInput();
     bool deviceCommand(std::uint8_t code);
     bool enterBootloader();
     bool synchronise();
@@ -31,8 +49,9 @@ private:
     bool erase();
     bool write(std::uint8_t* image);
     // Reads up to the first ETX that no DLE escapes; the byte count, or 0 without one in time.
-    int readFrame(int timeoutMs);
-    bool command(std::uint8_t code, const std::uint8_t* payload, int length, int timeoutMs);
+    int readFrame(std::chrono::milliseconds wait);
+    bool command(std::uint8_t code, const std::uint8_t* payload, int length,
+                 std::chrono::milliseconds wait);
 
     std::string portName_;
     SerialDevice port_;
@@ -42,4 +61,13 @@ private:
     std::vector<std::uint8_t> rx_;
     std::uint32_t bootStart_ = 0;
     std::string failure_;
+
+    std::thread receiver_;
+    std::atomic<bool> receiving_{false};
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::uint8_t> received_;
 };
+
+// The flasher's firmware file as a program image; false when it cannot be read or loaded.
+bool loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& image);

@@ -3,41 +3,46 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "AnotherProgram.h"
 #include "FirmwareImage.h"
 #include "Peer.h"
 #include "UpdateDriver.h"
 
 namespace {
 
+std::string port() {
+    return runSetting("KIT_PORT", "COM7");
+}
+
 // The firmware file the flasher carries; the native build has already checked it.
-std::vector<std::string> readLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
+void updateWithTheFlashersFirmware() {
+    std::vector<std::uint8_t> image;
+    ASSERT_TRUE(loadFirmwareFile(runSetting("KIT_FIRMWARE_HEX", ""), image))
+        << "no firmware file in KIT_FIRMWARE_HEX";
+    UpdateDriver driver(port());
+    EXPECT_TRUE(driver.run(image.data())) << driver.failure();
 }
 
 TEST(Update, WritesTheFlashersFirmwareIntoTheSimulatedDevice) {
-    const std::vector<std::string> text = readLines(runSetting("KIT_FIRMWARE_HEX", ""));
-    ASSERT_FALSE(text.empty()) << "no firmware file in KIT_FIRMWARE_HEX";
-    std::vector<const char*> lines;
-    for (const std::string& line : text) {
-        lines.push_back(line.c_str());
-    }
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    ASSERT_TRUE(LoadProgramImage(image.data(), lines.data(), int(lines.size())));
+    updateWithTheFlashersFirmware();
+}
 
-    UpdateDriver driver(runSetting("KIT_PORT", "COM7"));
-    EXPECT_TRUE(driver.run(image.data())) << driver.failure();
+// Another program used the port before, with software flow control and the rest of what a
+// program may leave. This device's answers never carry 0x11 or 0x13, so the other program's
+// stop character is the byte that ends every frame; the standard characters bite the same way
+// wherever a CRC or a version byte happens to be one of them.
+TEST(Update, SucceedsWhateverLineSettingsAnotherProgramLeft) {
+    const LeftBehind left = leaveHostileLineSettings(port(), 0x11, 0x04);
+    ASSERT_EQ(left.failure, "");
+    std::printf("left by the other program and found by the next opener: %s\n",
+                joined(left.kept).c_str());
+    std::printf("dropped by the system: %s\n", joined(left.dropped).c_str());
+    ASSERT_FALSE(left.kept.empty()) << "nothing of the other program's settings stayed";
+    updateWithTheFlashersFirmware();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // How long a block write waits while the receive thread sits in its one-byte read, on the
-// synchronous port the serial component opens. Windows serialises the I/O of such a handle,
-// so there a write may wait up to one read time-out (100 ms); this measures what the system
-// it runs on does. The far end must accept bytes and send none.
+// port as the serial component opens it. Windows serialises the I/O of a handle opened without
+// overlapped mode, where a write would wait up to one read time-out (100 ms); this measures
+// what the system it runs on does with the handle the component has. The far end must accept
+// bytes and send none.
 //   win32_write_wait COMn
 
 #include <algorithm>
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
         beside[k] = measure(port, sizes[k], rounds);
     }
     stop = true;
+    port.cancelReads();
     reader.join();
     port.close();
 

@@ -18,6 +18,7 @@ target_include_directories(win32_protocol PUBLIC ${KIT_ROOT}/flasher/bootloader
 target_compile_options(win32_protocol PRIVATE -Wall -Wextra -Werror)
 
 add_library(win32_test_support STATIC
+    ${KIT_WIN32_TESTS}/AnotherProgram.cpp
     ${KIT_WIN32_TESTS}/Peer.cpp
     ${KIT_WIN32_TESTS}/PortSetup.cpp
     ${KIT_WIN32_TESTS}/UpdateDriver.cpp)
@@ -46,16 +47,21 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/PortDiagnosisTest_win32.cpp
     ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
     ${KIT_ROOT}/installer/resources/manifest.rc)
+# ntdll: the serial checks read the file mode of the port's handle.
 target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
-                                          win32_cli_portcheck GTest::gtest_main)
+                                          win32_cli_portcheck GTest::gtest_main ntdll)
 target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
 target_link_options(win32_tests PRIVATE -static)
 add_dependencies(win32_tests win32_argv_dump win32_elevated_task_probe)
 
+# The Win32 halves of the benchmarks under Wine (scripts/bench).
 add_executable(win32_write_wait ${KIT_WIN32_TESTS}/WriteWaitBench.cpp)
-target_link_libraries(win32_write_wait PRIVATE win32_test_support)
-target_compile_options(win32_write_wait PRIVATE -Wall -Wextra -Werror)
-target_link_options(win32_write_wait PRIVATE -static)
+add_executable(win32_update ${KIT_WIN32_TESTS}/UpdateBench.cpp)
+foreach(bench win32_write_wait win32_update)
+    target_link_libraries(${bench} PRIVATE win32_test_support)
+    target_compile_options(${bench} PRIVATE -Wall -Wextra -Werror)
+    target_link_options(${bench} PRIVATE -static)
+endforeach()
 
 # What the Windows kit's check (tests/windows/check-kit.sh) runs beside the kit: the bridge's
 # entry in the serial device map, and a flasher that claims success without updating anything.

@@ -1,5 +1,5 @@
 // The Win32 serial device under Wine against a pseudo-terminal held here: the program opens it
-// as COM5 and \\.\COM12 through the prefix's device links, and this side checks what reaches
+// through the prefix's device links (as COMn and \\.\COMn), and this side checks what reaches
 // the far end of the line.
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -152,8 +153,15 @@ private:
         }
         // Binary traffic: no echo, line editing, signals or translation either way.
         if ((tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) != 0 || (tio.c_oflag & OPOST) != 0 ||
-            (tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON)) != 0) {
+            (tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP)) != 0) {
             problem += " not raw";
+        }
+        // No flow control either way.
+        if ((tio.c_iflag & (IXON | IXOFF)) != 0) {
+            problem += " software flow control";
+        }
+        if ((tio.c_cflag & CRTSCTS) != 0) {
+            problem += " hardware flow control";
         }
         return problem;
     }
@@ -179,20 +187,40 @@ private:
     std::string slave_;
 };
 
-TEST(WineSerial, Win32SerialDevicePassesItsChecks) {
+// Runs the program's serial checks `filter` against a far end held here, reached as
+// COM`number` (and as \\.\COM`prefixedNumber` where given). Each test has its own numbers, so
+// that they may run in parallel.
+void serialChecksUnderWine(const std::string& filter, int number, int prefixedNumber = 0) {
     const WineSetup wine = findWine();
     if (!wine.cannotStart.empty()) {
         GTEST_SKIP() << wine.cannotStart;
     }
     FarEnd farEnd;
-    const DosDeviceLink plain(wine.prefix, 5, farEnd.slave());
-    const DosDeviceLink prefixed(wine.prefix, 12, farEnd.slave());
+    const DosDeviceLink plain(wine.prefix, number, farEnd.slave());
+    Settings settings = {{"KIT_PORT", "COM" + std::to_string(number)}};
+    std::optional<DosDeviceLink> prefixed;
+    if (prefixedNumber != 0) {
+        prefixed.emplace(wine.prefix, prefixedNumber, farEnd.slave());
+        settings.emplace_back("KIT_PREFIXED_PORT", "\\\\.\\COM" + std::to_string(prefixedNumber));
+    }
     const int exitCode = runUnderWine(
-        wine, "SerialDevice.*:Lines/SerialLine.*",
-        {{"KIT_PORT", "COM5"}, {"KIT_PREFIXED_PORT", "\\\\.\\COM12"}},
-        [&](const std::string& request) { return farEnd.answer(request); },
+        wine, filter, settings, [&](const std::string& request) { return farEnd.answer(request); },
         std::chrono::seconds(90));
     EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
+}
+
+TEST(WineSerial, Win32SerialDevicePassesItsChecks) {
+    serialChecksUnderWine("SerialDevice.*:Lines/SerialLine.*", 5, 12);
+}
+
+// The handle is overlapped, and a read in flight is cancelled by park and end.
+TEST(WineSerial, Win32SerialDeviceOverlappedIoAndReadsInFlight) {
+    serialChecksUnderWine("SerialDeviceIo.*:ReadTimeOuts/ReadInFlight.*", 9);
+}
+
+// Another Win32 program left software flow control and the rest on the port first.
+TEST(WineSerial, Win32SerialDeviceRawWhateverAnotherProgramLeft) {
+    serialChecksUnderWine("SerialDeviceAfterAnotherProgram.*", 10);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The native half of the update benchmark under Wine: holds a simulated device (application
+// running, every byte paced at the line rate, 16/56 ms per erase/write command) behind a COM
+// link of the Wine prefix, runs the Win32 half (win32_update: one full update through the Win32
+// serial device) and sets the time it reports against the least time the exchange in the
+// device's transcript could take. Some rounds, each with a fresh device and its flash checked.
+// The firmware is the one the build embeds, which the flash check expects.
+//   wine_update_bench --simulator PATH --wine LOADER --prefix DIR --program EXE [--rounds N]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FlashCheck.h"
+#include "Process.h"
+#include "UpdateLimit.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Not one of the ports the prefix configures, which Wine would point back at their own links.
+constexpr int PortNumber = 26;
+constexpr std::uint32_t BootStart = 0xF800;
+constexpr DeviceTimes Times{16, 56};
+
+struct Options {
+    std::string simulator;
+    std::string wine;
+    std::string prefix;
+    std::string program;
+    int rounds = 3;
+};
+
+struct Round {
+    double wall = 0;
+    double limit = 0;
+    std::string problem;
+};
+
+// Wine shows the whole file system as drive Z:.
+std::string windowsPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+Round runRound(const Options& options, const fs::path& work) {
+    Round round;
+    const std::string port = "COM" + std::to_string(PortNumber);
+    LaunchPlan device;
+    device.program = options.simulator;
+    device.args = {"--port",       port,
+                   "--port-dir",   work.string(),
+                   "--mode",       "app",
+                   "--erase-ms",   std::to_string(Times.eraseMs),
+                   "--write-ms",   std::to_string(Times.writeMs),
+                   "--transcript", (work / "transcript.txt").string(),
+                   "--flash-out",  (work / "flash.hex").string(),
+                   "--exit-after", "1"};
+    device.captureStdout = true;
+    device.logFile = (work / "simulator.log").string();
+    std::unique_ptr<ChildProcess> simulator = ChildProcess::start(device, round.problem);
+    if (!simulator) {
+        return round;
+    }
+    const std::optional<std::string> ready = simulator->readLine(10s);
+    if (!ready || ready->rfind("ready " + port + " ", 0) != 0) {
+        round.problem = "the simulated device did not start";
+        return round;
+    }
+    const fs::path link =
+        fs::path(options.prefix) / "dosdevices" / ("com" + std::to_string(PortNumber));
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    fs::create_symlink(ready->substr(ready->rfind(' ') + 1), link);
+
+    LaunchPlan update;
+    update.program = options.wine;
+    // Named as the serial component stores names from COM10 on.
+    update.args = {options.program, "\\\\.\\" + port, windowsPath(KIT_FIRMWARE_HEX)};
+    update.captureStdout = true;
+    update.logFile = options.prefix + ".log";
+    std::unique_ptr<ChildProcess> win32 = ChildProcess::start(update, round.problem);
+    std::string report;
+    // Wine's server may inherit the output pipe and keep it open, so the end is the program's
+    // exit, not the end of its output.
+    const auto deadline = Clock::now() + 180s;
+    auto take = [&report](const std::string& line) {
+        report = line;
+        if (!report.empty() && report.back() == '\r') {
+            report.pop_back();
+        }
+    };
+    while (win32 && win32->running() && Clock::now() < deadline) {
+        if (const std::optional<std::string> line = win32->readLine(100ms)) {
+            take(*line);
+        }
+        ChildProcess::reapNext(0ms);
+    }
+    if (win32) {
+        for (std::optional<std::string> line; (line = win32->readLine(200ms));) {
+            take(*line);
+        }
+        if (win32->running()) {
+            win32->stop(1s);
+        }
+    }
+    fs::remove(link, ignored);
+    // The device ends by itself after one update; its transcript and flash are complete then.
+    const auto grace = Clock::now() + 5s;
+    while (simulator->running() && Clock::now() < grace) {
+        ChildProcess::reapNext(100ms);
+    }
+    if (simulator->running()) {
+        simulator->stop(5s);
+    }
+    if (std::sscanf(report.c_str(), "update done in %lf s", &round.wall) != 1) {
+        round.problem = report.empty() ? "the Win32 update reported nothing" : report;
+        return round;
+    }
+
+    std::vector<sim::TranscriptLine> lines;
+    if (!sim::readTranscriptFile((work / "transcript.txt").string(), lines, round.problem)) {
+        return round;
+    }
+    round.limit = computeLimit(lines, Times).totalSeconds();
+    const FlashCheck flash = checkFlashDump((work / "flash.hex").string(), BootStart);
+    if (!flash.right) {
+        round.problem = "flash not right: " + flash.detail;
+    }
+    return round;
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--simulator") {
+            options.simulator = value;
+        } else if (name == "--wine") {
+            options.wine = value;
+        } else if (name == "--prefix") {
+            options.prefix = value;
+        } else if (name == "--program") {
+            options.program = value;
+        } else if (name == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value.c_str()));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && !options.simulator.empty() && !options.wine.empty() &&
+           !options.prefix.empty() && !options.program.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: wine_update_bench --simulator PATH --wine LOADER --prefix DIR "
+                     "--program EXE [--rounds N]\n");
+        return 2;
+    }
+    std::vector<double> ratios;
+    int status = 0;
+    for (int k = 1; k <= options.rounds; ++k) {
+        char name[] = "/tmp/tindra-wine-update.XXXXXX";
+        const char* work = mkdtemp(name);
+        if (work == nullptr) {
+            std::fprintf(stderr, "cannot create a scratch directory\n");
+            return 1;
+        }
+        const Round round = runRound(options, work);
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        if (!round.problem.empty()) {
+            std::printf("round %d: %s\n", k, round.problem.c_str());
+            status = 1;
+            continue;
+        }
+        ratios.push_back(round.wall / round.limit);
+        std::printf("round %d: wall %.2f s, limit %.2f s, wall/limit %.3f, flash right\n", k,
+                    round.wall, round.limit, ratios.back());
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("median wall/limit of %zu rounds: %.3f\n", ratios.size(),
+                    ratios[ratios.size() / 2]);
+    }
+    return status;
+}
