@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +18,7 @@
 
 #include "CliOptions.h"
 #include "DeviceRun.h"
+#include "EventLoopWait.h"
 #include "ExitCodes.h"
 #include "HexFileCheck.h"
 #include "PortDiagnosis.h"
@@ -70,9 +70,7 @@ public:
     }
 
     void wait() {
-        while (Running > 0) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        waitInEventLoop([this] { return Running == 0; });
     }
 
 private:
@@ -145,6 +143,7 @@ private:
         run.finished = true;
         run.finishedMs = Clock.elapsed();
         --Running;
+        wakeEventLoopWait();
         View.changed(index, false);
     }
 

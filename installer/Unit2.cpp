@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "ElevationShield.h"
+#include "EventLoopWait.h"
 #include "HTMLColorConversions.h"
 #include "InputBlocker.h"
 #include "PagePicture.h"
@@ -319,16 +320,17 @@ void TForm2::Page4() {
 
 void TForm2::waitOneSecondHandlingMessages() {
     // Not a nested QEventLoop::exec(): a quit asked for meanwhile would end that at once, and the
-    // second must run to its end. The timer wakes the sleeping dispatcher at the deadline.
+    // second must run to its end. The timer's handler wakes the wait at the deadline.
     bool elapsed = false;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, [&elapsed] { elapsed = true; });
+    connect(&timer, &QTimer::timeout, [&elapsed] {
+        elapsed = true;
+        wakeEventLoopWait();
+    });
     timer.start(1000);
-    while (!elapsed) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    waitInEventLoop([&elapsed] { return elapsed; });
 }
 
 void TForm2::endWhenTheWaitsAreOver() {

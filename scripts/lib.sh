@@ -393,3 +393,24 @@ kit_wine_windows() {
      done) &
     KIT_BACKGROUND+=("$!")
 }
+
+# kit_wine_kit_run WORK KIT [HOOK]: the Windows kit folder KIT's installer.exe under Wine on the
+# display, followed page by page as kit_follow_wizard does (HOOK NUMBER SECTION on each page),
+# then the Wine session ended, which ends the wizard and the flasher. Wine's messages go to
+# WORK/wine.log, the names of the windows that showed to WORK/windows. Sets KIT_WIZARD_LAST (empty
+# when the window never showed) and KIT_WIZARD_WINDOW.
+kit_wine_kit_run() {
+    local work=$1 kit=$2 hook=${3-} pid
+    kit_wine_kit_prefix
+    kit_wine_windows "$work"
+    (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$work/wine.log" 2>&1 &
+    pid=$!
+    # Ended with the Wine session below, which kills it; the shell need not report that.
+    disown "$pid"
+    KIT_WIZARD_LAST=""
+    KIT_WIZARD_WINDOW=$(kit_wizard_window) || KIT_WIZARD_WINDOW=""
+    if [ -n "$KIT_WIZARD_WINDOW" ]; then
+        kit_follow_wizard "$work" "$kit/installer.ini" "$KIT_WIZARD_WINDOW" "$pid" "$hook"
+    fi
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+}

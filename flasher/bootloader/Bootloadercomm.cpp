@@ -1,11 +1,9 @@
 #include "Bootloadercomm.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <algorithm>
 #include <cstring>
 
+#include "EventLoopWait.h"
 #include "Norvcomm.h"
 #include "OneShotTimer.h"
 #include "ResultTexts.h"
@@ -182,6 +180,7 @@ void NorvBootloader::onTimeout() {
     Timer->setInterval(0);
     Stat.TimedOut = true;
     Comm->StopReading();
+    wakeEventLoopWait();
 }
 
 void NorvBootloader::onDataReady() {
@@ -193,6 +192,7 @@ void NorvBootloader::onDataReady() {
     if (BootloaderMode) {
         Stat.DataArrived = true;
         Timer->setInterval(0);
+        wakeEventLoopWait();
         return;
     }
     if (Stat.TwoStage) {
@@ -209,14 +209,13 @@ void NorvBootloader::onDataReady() {
     } else {
         Stat.TimedOut = true;
     }
+    wakeEventLoopWait();
 }
 
 bool NorvBootloader::waitForData() {
     Stat.TimedOut = false;
     Stat.DataArrived = false;
-    while (!Stat.TimedOut && !Stat.DataArrived) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    waitInEventLoop([this] { return Stat.TimedOut || Stat.DataArrived; });
     return Stat.DataArrived;
 }
 

@@ -63,8 +63,8 @@ std::wstring arguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::wstring self = modulePath();
-    const std::wstring record = self.substr(0, self.find_last_of(L"\\/") + 1) +
-                                L"usb-driver-setup.txt";
+    const std::wstring record =
+        self.substr(0, self.find_last_of(L"\\/") + 1) + L"usb-driver-setup.txt";
     const std::string text =
         "usb-driver-setup: stand-in for the USB bridge's driver installer; nothing was installed. "
         "The kit maker puts the vendor's installer here.\r\n"

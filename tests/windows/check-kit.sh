@@ -29,6 +29,7 @@ boot_start=0xF800
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-kit.XXXXXX")
 cleanup() {
     [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
+    KIT_BACKGROUND+=("${xvfb[@]}")
     kit_stop_background
     rm -rf "$scratch"
 }
@@ -36,7 +37,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 kit_wine_kit_prefix
+# The display outlives the runs; each run stops what it started itself.
 kit_xvfb "$scratch"
+xvfb=("${KIT_BACKGROUND[@]}")
+KIT_BACKGROUND=()
 
 # unpack ZIP FOLDER: the zip's contents into FOLDER, as a user unpacks it.
 unpack() {
@@ -57,6 +61,8 @@ pe_is() {
         return 1
     }
     while IFS= read -r dll; do
+        # API set names (api-ms-win-...) are resolved by the loader itself.
+        [[ "${dll,,}" =~ ^api-ms-win- ]] && continue
         if [ ! -e "$system32/${dll,,}" ] || [[ "${dll,,}" =~ ^(lib|qt) ]]; then
             echo "$file imports $dll, which is no system DLL" >&2
             return 1
@@ -74,30 +80,20 @@ check "tindra-cli.exe is a console program importing system DLLs only" \
 # rates), "silent" (never answers) or "none". Leaves the run's files in $scratch/NAME.
 run_kit() {
     run=$scratch/$1
-    local kit=$2
     run_device=$3
     mkdir -p "$run"
-    rm -f "$kit/status.dat" "$kit/drv/usb-driver-setup.txt"
-    kit_wine_kit_prefix
-    kit_wine_windows "$run"
+    rm -f "$2/status.dat" "$2/drv/usb-driver-setup.txt"
     echo "$1:"
-    run_started=$SECONDS
-    (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$run/wine.log" 2>&1 &
-    local wizard_pid=$!
-    KIT_BACKGROUND+=("$wizard_pid")
-    local wid
-    wid=$(kit_wizard_window) || wid=""
-    KIT_WIZARD_LAST=""
-    if [ -n "$wid" ]; then
-        kit_follow_wizard "$run" "$kit/installer.ini" "$wid" "$wizard_pid" plug_on_page2
-    fi
+    kit_wine_kit_run "$run" "$2" plug_on_page2
     last_page=$KIT_WIZARD_LAST
-    run_seconds=$((SECONDS - run_started))
-    "$KIT_WINESERVER" -k 2>/dev/null || true
     kit_stop_background
 }
 
 plug_on_page2() {
+    case "$2" in
+        Page2) page2_shown_ms=$(($(date +%s%N) / 1000000)) ;;
+        NoUSBDriver) port_wait_ms=$(($(date +%s%N) / 1000000 - page2_shown_ms)) ;;
+    esac
     if [ "$2" = Page2 ] && [ "$run_device" != none ]; then
         local mode=(--mode app)
         [ "$run_device" = silent ] && mode=(--mode silent)
@@ -151,7 +147,8 @@ cp -a "$kit" "$scratch/nodevice-kit"
 sed -i 's/^Timeout_in_s=.*/Timeout_in_s=3/' "$scratch/nodevice-kit/installer.ini"
 run_kit nodevice "$scratch/nodevice-kit" none
 check "no device ends on NoUSBDriver" test "$last_page" = NoUSBDriver
-check "after the page script's wait" test "$run_seconds" -ge 3
+check "after the page script's 3 s wait (${port_wait_ms-?} ms)" \
+    test "${port_wait_ms-0}" -ge 2500 -a "${port_wait_ms-0}" -lt 8000
 
 # A flasher broken on purpose: it writes "OK" and touches nothing. The wizard cannot tell, so
 # only the device's flash may show it.

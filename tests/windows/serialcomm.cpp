@@ -6,6 +6,7 @@
 // reports success for such values without them ever showing in a later query.
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -17,15 +18,15 @@ int wmain(int argc, wchar_t* argv[]) {
         return 2;
     }
     HKEY key = nullptr;
-    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
-                                  nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr);
+    LONG result =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                        REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (result == ERROR_SUCCESS) {
         if (add) {
             const std::wstring port = argv[3];
-            result = RegSetValueExW(key, argv[2], 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(port.c_str()),
-                                    static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+            result =
+                RegSetValueExW(key, argv[2], 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                               static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
         } else {
             result = RegDeleteValueW(key, argv[2]);
         }
