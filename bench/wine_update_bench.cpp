@@ -5,11 +5,15 @@
 // device's transcript could take. Some rounds, each with a fresh device and its flash checked.
 // The firmware is the one the build embeds, which the flash check expects.
 //   wine_update_bench --simulator PATH --wine LOADER --prefix DIR --program EXE [--rounds N]
+// With --flasher the program is the kit's Tindra.exe instead: it is started with the port's name
+// in a folder of its own, timed from its start to its end as the Linux benchmark times the
+// flasher, and judged by its status.dat as well.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +37,7 @@ struct Options {
     std::string wine;
     std::string prefix;
     std::string program;
+    bool flasher = false;
     int rounds = 3;
 };
 
@@ -80,10 +85,16 @@ Round runRound(const Options& options, const fs::path& work) {
 
     LaunchPlan update;
     update.program = options.wine;
-    // Named as the serial component stores names from COM10 on.
-    update.args = {options.program, "\\\\.\\" + port, windowsPath(KIT_FIRMWARE_HEX)};
+    if (options.flasher) {
+        update.args = {options.program, port};
+        update.workDir = work.string();
+    } else {
+        // Named as the serial component stores names from COM10 on.
+        update.args = {options.program, "\\\\.\\" + port, windowsPath(KIT_FIRMWARE_HEX)};
+    }
     update.captureStdout = true;
     update.logFile = options.prefix + ".log";
+    const auto started = Clock::now();
     std::unique_ptr<ChildProcess> win32 = ChildProcess::start(update, round.problem);
     std::string report;
     // Wine's server may inherit the output pipe and keep it open, so the end is the program's
@@ -96,11 +107,18 @@ Round runRound(const Options& options, const fs::path& work) {
         }
     };
     while (win32 && win32->running() && Clock::now() < deadline) {
+        if (options.flasher) {
+            // It says nothing; its end is what is timed.
+            ChildProcess::reapNext(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            continue;
+        }
         if (const std::optional<std::string> line = win32->readLine(100ms)) {
             take(*line);
         }
         ChildProcess::reapNext(0ms);
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (win32) {
         for (std::optional<std::string> line; (line = win32->readLine(200ms));) {
             take(*line);
@@ -118,7 +136,15 @@ Round runRound(const Options& options, const fs::path& work) {
     if (simulator->running()) {
         simulator->stop(5s);
     }
-    if (std::sscanf(report.c_str(), "update done in %lf s", &round.wall) != 1) {
+    if (options.flasher) {
+        std::string status;
+        std::ifstream(work / "status.dat") >> status;
+        if (status != "OK") {
+            round.problem = "the flasher's result: " + (status.empty() ? "none" : status);
+            return round;
+        }
+        round.wall = elapsed;
+    } else if (std::sscanf(report.c_str(), "update done in %lf s", &round.wall) != 1) {
         round.problem = report.empty() ? "the Win32 update reported nothing" : report;
         return round;
     }
@@ -136,8 +162,16 @@ Round runRound(const Options& options, const fs::path& work) {
 }
 
 bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--flasher") {
+            options.flasher = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) {
+            return false;
+        }
         const std::string value = argv[i + 1];
         if (name == "--simulator") {
             options.simulator = value;
@@ -153,8 +187,8 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return argc % 2 == 1 && !options.simulator.empty() && !options.wine.empty() &&
-           !options.prefix.empty() && !options.program.empty();
+    return !options.simulator.empty() && !options.wine.empty() && !options.prefix.empty() &&
+           !options.program.empty();
 }
 
 }  // namespace
@@ -164,7 +198,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: wine_update_bench --simulator PATH --wine LOADER --prefix DIR "
-                     "--program EXE [--rounds N]\n");
+                     "--program EXE [--flasher] [--rounds N]\n");
         return 2;
     }
     std::vector<double> ratios;

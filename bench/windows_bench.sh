@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Windows kit's figures: the build of its programs with Qt for Windows cached (a fresh tree,
+# no compiler cache), the size of the zip handed out, the start of installer.exe to its first
+# page under Wine (its session already running, and started with it), and full updates by the
+# kit's Tindra.exe under Wine set against the least time each exchange could take, as the Linux
+# benchmark sets the flasher.
+#   windows_bench.sh BENCH_BUILD [ROUNDS]
+# BENCH_BUILD is a build with the benchmarks (wine_update_bench, devicesim). Everything it starts
+# runs in its own process group; kill the group to stop it.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+bench=$(realpath "$1")
+rounds=${2:-3}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-bench.XXXXXX")
+cleanup() {
+    [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
+    kit_stop_background
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+kit_windows_build
+qt=$("$KIT_ROOT/scripts/windows-qt" --cached)
+
+echo "build of the Windows programs, Qt cached, fresh tree, no compiler cache ..." >&2
+started=$(now_ms)
+CCACHE_DISABLE=1 cmake -S "$KIT_ROOT" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+CCACHE_DISABLE=1 cmake --build "$work/build" --target kit_zips -- --quiet >/dev/null
+build_s=$((($(now_ms) - started) / 1000))
+rm -rf "$work/build"
+zip=$(ls "$KIT_ROOT"/build/windows/tindra-kit-*-windows-x64.zip)
+zip_kib=$(($(stat -c %s "$zip") / 1024))
+
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+kit=$work/unpacked/tindra-kit
+kit_wine_kit_prefix
+kit_xvfb "$work"
+
+# first_page_ms: installer.exe started to its first page's window on the display.
+first_page_ms() {
+    local started pid ms
+    started=$(now_ms)
+    (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$work/wine.log" 2>&1 &
+    pid=$!
+    disown "$pid"
+    timeout 60 xdotool search --sync --onlyvisible --name 'Firmware update' >/dev/null
+    ms=$(($(now_ms) - started))
+    # The wizard goes; the session stays for the next start when $1 asks for it.
+    if [ "${1-}" = keep-session ]; then
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+            xdotool search --onlyvisible --name 'Firmware update' >/dev/null || break
+            sleep 0.1
+        done
+    else
+        "$KIT_WINESERVER" -k 2>/dev/null || true
+        "$KIT_WINESERVER" -w 2>/dev/null || true
+    fi
+    echo "$ms"
+}
+
+echo "installer.exe start to its first page under Wine ..." >&2
+"$KIT_WINESERVER" -k 2>/dev/null || true
+"$KIT_WINESERVER" -w 2>/dev/null || true
+cold=$(for _ in $(seq "$rounds"); do first_page_ms; done | median)
+# A server that stays between the starts, as when another Windows program runs.
+"$KIT_WINESERVER" -p
+warm=$(for _ in $(seq "$rounds"); do first_page_ms keep-session; done | median)
+"$KIT_WINESERVER" -k 2>/dev/null || true
+
+echo "Tindra.exe updates under Wine ..." >&2
+updates=$("$bench/bench/wine_update_bench" --simulator "$bench/devicesim/devicesim" \
+    --wine "$KIT_WINE" --prefix "$KIT_WINE_PREFIX" --program "$kit/Tindra.exe" --flasher \
+    --rounds "$rounds")
+
+echo "Windows kit:"
+printf '  build of the programs, Qt cached:        %d s (2 cores, fresh tree, no compiler cache)\n' \
+    "$build_s"
+printf '  zipped kit:                              %d KiB (%s)\n' "$zip_kib" "$(basename "$zip")"
+printf '  installer.exe to its first page:         %d ms with Wine running, %d ms starting it\n' \
+    "$warm" "$cold"
+echo "  Tindra.exe under Wine, start to end against the least time of its exchange:"
+sed 's/^/    /' <<<"$updates"
