@@ -14,6 +14,7 @@ bench=$(realpath "$1")
 rounds=${2:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-bench.XXXXXX")
 cleanup() {
+    [ -z "${x11_key-}" ] || "$KIT_WINE" reg delete "$x11_key" /v Managed /f >/dev/null 2>&1 || true
     [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
     kit_stop_background
     rm -rf "$work"
@@ -71,14 +72,21 @@ echo "installer.exe start to its first page under Wine ..." >&2
 "$KIT_WINESERVER" -w 2>/dev/null || true
 cold=$(for _ in $(seq "$rounds"); do first_page_ms; done | median)
 # A server that stays between the starts, as when another Windows program runs.
-"$KIT_WINESERVER" -p
+"$KIT_WINESERVER" -p >/dev/null 2>&1
 warm=$(for _ in $(seq "$rounds"); do first_page_ms keep-session; done | median)
 "$KIT_WINESERVER" -k 2>/dev/null || true
 
+# A window that goes makes Wine wait for the window manager to take it off the screen, up to
+# 2 s, and the virtual X server has none: every flasher run would end 2 s late. Told that no
+# window manager looks after its windows, Wine closes them at once, as on a desktop.
 echo "Tindra.exe updates under Wine ..." >&2
+x11_key='HKCU\Software\Wine\X11 Driver'
+"$KIT_WINE" reg add "$x11_key" /v Managed /d N /f >/dev/null 2>&1
 updates=$("$bench/bench/wine_update_bench" --simulator "$bench/devicesim/devicesim" \
     --wine "$KIT_WINE" --prefix "$KIT_WINE_PREFIX" --program "$kit/Tindra.exe" --flasher \
-    --rounds "$rounds")
+    --rounds "$rounds") || status=$?
+"$KIT_WINE" reg delete "$x11_key" /v Managed /f >/dev/null 2>&1
+x11_key=
 
 echo "Windows kit:"
 printf '  build of the programs, Qt cached:        %d s (2 cores, fresh tree, no compiler cache)\n' \
@@ -88,3 +96,4 @@ printf '  installer.exe to its first page:         %d ms with Wine running, %d m
     "$warm" "$cold"
 echo "  Tindra.exe under Wine, start to end against the least time of its exchange:"
 sed 's/^/    /' <<<"$updates"
+exit "${status-0}"

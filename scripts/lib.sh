@@ -218,11 +218,13 @@ kit_stop_background() {
 }
 
 # kit_xvfb WORK [Xvfb args...]: a virtual X server of its own, listening only on its unix socket;
-# it picks a free display and names it once it is ready. Exports DISPLAY.
+# it picks a free display and names it once it is ready. Exports DISPLAY. It does not reset when
+# its last client leaves, which would refuse the next one for a moment (a page follower's short
+# xdotool calls before any window shows).
 kit_xvfb() {
     local work=$1
     shift
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "$@" 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     KIT_BACKGROUND+=("$!")
     for _ in $(seq 100); do

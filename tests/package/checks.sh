@@ -13,3 +13,8 @@ check() {
         fail=1
     fi
 }
+
+# not COMMAND...: succeeds when COMMAND fails, for checks that something is refused.
+not() {
+    ! "$@"
+}

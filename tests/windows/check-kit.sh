@@ -74,6 +74,10 @@ check "Tindra.exe is a window program importing system DLLs only" pe_is "$kit/Ti
 check "the driver installer stand-in is a window program" pe_is "$kit/drv/usb-driver-setup.exe" "Windows GUI"
 check "tindra-cli.exe is a console program importing system DLLs only" \
     pe_is "$scratch/cli/tindra-cli.exe" "Windows CUI"
+# The manifests: common controls 6 for the wizard, both run with the rights of who starts them.
+check "installer.exe carries its manifest" \
+    grep -aq 'Microsoft.Windows.Common-Controls' "$kit/installer.exe"
+check "Tindra.exe carries its manifest" grep -aq 'level="asInvoker"' "$kit/Tindra.exe"
 
 # run_kit NAME KIT DEVICE: the kit folder KIT's wizard under Wine, followed page by page. DEVICE
 # is plugged in while page 2 looks for it: "app" (application running, paced at the real line
@@ -100,10 +104,6 @@ plug_on_page2() {
         kit_wine_plug_bridge "$run" "$serialcomm" "$devicesim" "${mode[@]}" \
             --boot-start "$boot_start" --flash-out "$run/flash.hex"
     fi
-}
-
-not() {
-    ! "$@"
 }
 
 status_of() {
@@ -142,11 +142,27 @@ check "a silent device ends on SoftwareLoader_not_ok" test "$last_page" = Softwa
 check "the flasher wrote I can't find the bootloader" \
     test "$(status_of "$kit")" = "I can't find the bootloader"
 
-# No device: the page script's wait shortened, so that the check need not wait half a minute.
-cp -a "$kit" "$scratch/nodevice-kit"
-sed -i 's/^Timeout_in_s=.*/Timeout_in_s=3/' "$scratch/nodevice-kit/installer.ini"
-run_kit nodevice "$scratch/nodevice-kit" none
+# No device: the page script's wait shortened, so that the check need not wait half a minute. Its
+# first pages show the other picture formats the wizard reads; one it could not read would
+# bring up a message box.
+nodevice=$scratch/nodevice-kit
+cp -a "$kit" "$nodevice"
+sed -i 's/^Timeout_in_s=.*/Timeout_in_s=3/' "$nodevice/installer.ini"
+# picture_page SECTION FILE [convert options...]: SECTION shows pictures/FILE, the kit's USB
+# picture in FILE's format.
+picture_page() {
+    local section=$1 file=$2
+    shift 2
+    convert "$kit/pictures/usb.jpg" "$@" "$nodevice/pictures/$file"
+    sed -i "/^\[$section\]/,/^\[/ s/^PagePicture=.*/PagePicture=pictures\\\\$file/" \
+        "$nodevice/installer.ini"
+}
+picture_page PageWelcome_noDriver welcome.tif
+picture_page Page1a usb.bmp
+picture_page Page1b usb.ico -resize 256x256
+run_kit nodevice "$nodevice" none
 check "no device ends on NoUSBDriver" test "$last_page" = NoUSBDriver
+check "TIFF, BMP and ICO pictures shown without a message" only_known_windows
 check "after the page script's 3 s wait (${port_wait_ms-?} ms)" \
     test "${port_wait_ms-0}" -ge 2500 -a "${port_wait_ms-0}" -lt 8000
 
