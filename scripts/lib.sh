@@ -26,11 +26,15 @@ kit_install_packages() {
 }
 
 # kit_configure SOURCE DIR [cmake args...]: configure DIR from SOURCE once; later runs reuse it.
+# Warnings are errors in every build the scripts make. A tree configured before that option
+# existed gets it on the next run.
 kit_configure() {
     local source=$1 dir=$2
     shift 2
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
+        cmake -S "$source" -B "$dir" -G Ninja -DKIT_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    elif ! grep -q '^KIT_WARNINGS_AS_ERRORS:BOOL=ON$' "$dir/CMakeCache.txt"; then
+        cmake -S "$source" -B "$dir" -DKIT_WARNINGS_AS_ERRORS=ON >/dev/null
     fi
 }
 
