@@ -78,7 +78,10 @@ kit_run() {
     done
     [ -n "$wid" ] || { echo "the wizard's window did not show" >&2; exit 1; }
     # Every change of the title with the moment it was seen.
-    rm -f "$work/spy" "$work/titles"
+    # The file is there before the loop below reads it: a sed on a missing file would end this
+    # script (set -e) before the stamper has made it.
+    rm -f "$work/spy"
+    : >"$work/titles"
     mkfifo "$work/spy"
     xprop -spy -id "$wid" _NET_WM_NAME >"$work/spy" 2>/dev/null &
     local spy=$!
