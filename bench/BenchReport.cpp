@@ -61,7 +61,7 @@ QJsonObject toJson(const ProcessUsage& usage) {
     };
 }
 
-QJsonObject toJson(const UpdateRun& run) {
+QJsonObject toJson(const MeasuredUpdate& run) {
     QJsonObject object{
         {"device", run.device},
         {"ok", run.ok()},
@@ -86,7 +86,7 @@ QJsonObject toJson(const Batch& batch) {
     for (const auto& run : batch.runs) {
         runs.append(toJson(run));
     }
-    const UpdateRun* slowest = batch.slowest();
+    const MeasuredUpdate* slowest = batch.slowest();
     return QJsonObject{
         {"flasher", QString::fromStdString(batch.flavour)},
         {"devices", batch.devices},
@@ -107,7 +107,7 @@ const MicroResult* findMicro(const BenchReport& report, const std::string& name)
     return nullptr;
 }
 
-void printRun(const char* label, const UpdateRun& run) {
+void printRun(const char* label, const MeasuredUpdate& run) {
     if (!run.ok()) {
         std::printf("%-20s failed: %s; status \"%s\"; dump %s\n", label,
                     run.error.empty() ? "wrong result" : run.error.c_str(), run.status.c_str(),
@@ -135,27 +135,27 @@ void printMicro(const BenchReport& report, const char* name, const char* label, 
 
 }  // namespace
 
-double UpdateRun::ratio() const {
+double MeasuredUpdate::ratio() const {
     const double limitSeconds = limit.totalSeconds();
     return limitSeconds > 0 ? flasher.wallSeconds / limitSeconds : 0;
 }
 
-double UpdateRun::cpuShare() const {
+double MeasuredUpdate::cpuShare() const {
     return flasher.wallSeconds > 0 ? cpuSeconds() / flasher.wallSeconds : 0;
 }
 
 bool Batch::allOk() const {
-    return !runs.empty() &&
-           std::all_of(runs.begin(), runs.end(), [](const UpdateRun& run) { return run.ok(); });
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(),
+                                        [](const MeasuredUpdate& run) { return run.ok(); });
 }
 
 bool Batch::allDumpsRight() const {
     return !runs.empty() && std::all_of(runs.begin(), runs.end(),
-                                        [](const UpdateRun& run) { return run.dump.right; });
+                                        [](const MeasuredUpdate& run) { return run.dump.right; });
 }
 
-const UpdateRun* Batch::slowest() const {
-    const UpdateRun* slowest = nullptr;
+const MeasuredUpdate* Batch::slowest() const {
+    const MeasuredUpdate* slowest = nullptr;
     for (const auto& run : runs) {
         if (slowest == nullptr || run.ratio() > slowest->ratio()) {
             slowest = &run;
@@ -274,7 +274,7 @@ void printReport(const BenchReport& report) {
     for (const auto& batch : report.batches) {
         if (!batch.allOk()) {
             int failed = 0;
-            const UpdateRun* first = nullptr;
+            const MeasuredUpdate* first = nullptr;
             for (const auto& run : batch.runs) {
                 if (!run.ok()) {
                     ++failed;
@@ -287,7 +287,7 @@ void printReport(const BenchReport& report) {
                         first->status.c_str(), first->dump.detail.c_str());
             continue;
         }
-        const UpdateRun* slowest = batch.slowest();
+        const MeasuredUpdate* slowest = batch.slowest();
         const double ratio = slowest ? slowest->ratio() : 0;
         std::printf("%-8d %12.2f %7.3f %-16s %s\n", batch.devices, batch.wallSeconds, ratio,
                     mark(ratio <= target::BatchRatio), "all right");

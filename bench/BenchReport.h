@@ -19,7 +19,7 @@ inline constexpr double FrameEncodeNs = 50e3;   // one worst-case write frame
 }  // namespace target
 
 // One flasher run against one simulated device.
-struct UpdateRun {
+struct MeasuredUpdate {
     int device = 0;
     bool completed = false;  // the flasher ended by itself within the time allowed
     std::string status;      // text of "status.dat"
@@ -40,11 +40,11 @@ struct Batch {
     std::string flavour;  // which flasher build ran
     int devices = 0;
     double wallSeconds = 0;  // first flasher started to last flasher ended
-    std::vector<UpdateRun> runs;
+    std::vector<MeasuredUpdate> runs;
 
     bool allOk() const;
     bool allDumpsRight() const;
-    const UpdateRun* slowest() const;  // by wall / limit
+    const MeasuredUpdate* slowest() const;  // by wall / limit
 };
 
 struct MicroResult {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "DeviceLaunch.h"
 #include "Process.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto ReadyTimeout = 10s;
 constexpr auto StopGrace = 5s;
 
 // A scratch directory for one batch, removed with it unless kept.
@@ -54,7 +54,7 @@ struct DeviceSlot {
     fs::path dir;  // the flasher's working directory: status.dat, and the device's files
     std::unique_ptr<ChildProcess> simulator;
     std::unique_ptr<ChildProcess> flasher;
-    UpdateRun run;
+    MeasuredUpdate run;
 };
 
 std::string hex(std::uint32_t value) {
@@ -73,8 +73,7 @@ std::string readAll(const fs::path& path) {
 bool startSimulator(const RunnerConfig& config, const fs::path& portDir, DeviceSlot& slot) {
     LaunchPlan plan;
     plan.program = config.simulator;
-    plan.args = {"--port",       slot.port,
-                 "--mode",       "app",
+    plan.args = {"--mode",       "app",
                  "--boot-start", hex(config.bootStart),
                  "--flash-out",  (slot.dir / "flash.hex").string(),
                  "--transcript", (slot.dir / "transcript.txt").string(),
@@ -83,26 +82,9 @@ bool startSimulator(const RunnerConfig& config, const fs::path& portDir, DeviceS
                  "--exit-after", "1"};
     plan.extraEnv = {"NORVCOMM_PORT_DIR=" + portDir.string()};
     plan.workDir = slot.dir.string();
-    plan.captureStdout = true;
     plan.logFile = (slot.dir / "simulator.log").string();
-    slot.simulator = ChildProcess::start(plan, slot.run.error);
-    if (!slot.simulator) {
-        return false;
-    }
-    const auto deadline = Clock::now() + ReadyTimeout;
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto line = slot.simulator->readLine(left);
-        if (!line) {
-            break;
-        }
-        if (line->rfind("ready " + slot.port, 0) == 0) {
-            return true;
-        }
-    }
-    slot.run.error = "simulated device on " + slot.port + " never became ready";
-    return false;
+    slot.simulator = startDevice(plan, slot.port, slot.run.error);
+    return slot.simulator != nullptr;
 }
 
 bool startFlasher(const std::string& flasher, const fs::path& portDir, DeviceSlot& slot) {
@@ -117,7 +99,7 @@ bool startFlasher(const std::string& flasher, const fs::path& portDir, DeviceSlo
 }
 
 void judge(const RunnerConfig& config, DeviceSlot& slot) {
-    UpdateRun& run = slot.run;
+    MeasuredUpdate& run = slot.run;
     if (slot.flasher && slot.flasher->usage()) {
         run.flasher = *slot.flasher->usage();
         run.completed = run.flasher.exited && run.flasher.exitCode == 0;
@@ -152,7 +134,7 @@ Batch runBatch(const RunnerConfig& config, const std::string& flavour, const std
     batch.devices = devices;
     ScratchDir scratch(config.keepFiles);
     if (scratch.path().empty()) {
-        UpdateRun failed;
+        MeasuredUpdate failed;
         failed.error = "cannot create a scratch directory";
         batch.runs.push_back(failed);
         return batch;

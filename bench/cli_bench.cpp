@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "DeviceLaunch.h"
 #include "FlashCheck.h"
 #include "Process.h"
 #include "Transcript.h"
@@ -36,7 +37,6 @@ const char* const Usage =
 constexpr double SlowestRatioTarget = 1.05;
 constexpr double CpuPerDeviceTarget = 0.015;
 constexpr std::uint32_t BootStart = 0xF800;
-constexpr auto ReadyTimeout = 10s;
 constexpr auto RunTimeout = 600s;
 
 struct Options {
@@ -81,8 +81,7 @@ std::unique_ptr<ChildProcess> startSimulator(const Options& options, const fs::p
                                              std::string& error) {
     LaunchPlan plan;
     plan.program = options.simulator;
-    plan.args = {"--port",       port,
-                 "--mode",       "app",
+    plan.args = {"--mode",       "app",
                  "--flash-out",  (dir / "flash.hex").string(),
                  "--transcript", (dir / "transcript.txt").string(),
                  "--erase-ms",   std::to_string(options.times.eraseMs),
@@ -90,25 +89,8 @@ std::unique_ptr<ChildProcess> startSimulator(const Options& options, const fs::p
                  "--exit-after", "1"};
     plan.extraEnv = {"NORVCOMM_PORT_DIR=" + portDir.string()};
     plan.workDir = dir.string();
-    plan.captureStdout = true;
     plan.logFile = (dir / "simulator.log").string();
-    auto simulator = ChildProcess::start(plan, error);
-    if (!simulator) {
-        return nullptr;
-    }
-    const auto deadline = Clock::now() + ReadyTimeout;
-    while (Clock::now() < deadline) {
-        const auto line = simulator->readLine(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        if (!line) {
-            break;
-        }
-        if (line->rfind("ready " + port, 0) == 0) {
-            return simulator;
-        }
-    }
-    error = "simulated device on " + port + " never became ready";
-    return nullptr;
+    return startDevice(plan, port, error);
 }
 
 struct Device {

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "Bootloadercomm.h"
-#include "DisplayChannels.h"
+#include "DeviceLaunch.h"
 #include "FirmwareImage.h"
 #include "FlashCheck.h"
-#include "FrameCodec.h"
+#include "FlasherHost.h"
 #include "Process.h"
 #include "ResultTexts.h"
+#include "UpdateRun.h"
 
 namespace fs = std::filesystem;
 
@@ -95,38 +95,18 @@ public:
         LaunchPlan plan;
         plan.program = options.simulator;
         // Device times of 1 ms per command: the soak is about many updates, not their length.
-        plan.args = {"--port",
-                     Port,
-                     "--mode",
-                     "app",
-                     "--no-pacing",
-                     "--erase-ms",
-                     "1",
-                     "--write-ms",
-                     "1",
-                     "--flash-out",
-                     (dir / "flash.hex").string()};
+        plan.args = {"--mode",     "app",         "--no-pacing",
+                     "--erase-ms", "1",           "--write-ms",
+                     "1",          "--flash-out", (dir / "flash.hex").string()};
         plan.extraEnv = {"NORVCOMM_PORT_DIR=" + portDir().string()};
         plan.workDir = dir.string();
-        plan.captureStdout = true;
         plan.logFile = (dir / "simulator.log").string();
         fs::create_directories(portDir());
-        Process = ChildProcess::start(plan, Error);
-        while (Process) {
-            const auto line = Process->readLine(std::chrono::seconds(10));
-            if (!line) {
-                Error = "the simulated device never became ready";
-                break;
-            }
-            if (line->rfind(std::string("ready ") + Port, 0) == 0) {
-                Ready = true;
-                break;
-            }
-        }
+        Process = startDevice(plan, Port, Error);
     }
 
     fs::path portDir() const { return Dir / "ports"; }
-    bool ready() const { return Ready; }
+    bool ready() const { return Process != nullptr; }
     const std::string& error() const { return Error; }
 
     // Stops the device and checks its flash: the embedded image, reset vector moved.
@@ -139,7 +119,6 @@ private:
     fs::path Dir;
     std::unique_ptr<ChildProcess> Process;
     std::string Error;
-    bool Ready = false;
 };
 
 bool flasherRuns(const Options& options, const fs::path& scratch) {
@@ -190,10 +169,8 @@ bool flasherRuns(const Options& options, const fs::path& scratch) {
 }
 
 // The flasher window's part, reduced to what a tool without a window keeps.
-class QuietHost final : public FlasherHost, public LogList, public TextTarget {
+class QuietHost final : public FlasherHost {
 public:
-    void addLine(const QString&) override {}
-    void setText(const QString&) override {}
     void WriteStatus(const char* text) override { Result = text; }
     void Terminate() override { Ending = true; }
     bool Terminated() const override { return Ending; }
@@ -203,50 +180,30 @@ public:
     int gaugePosition() const override { return Position; }
 
     std::string Result;
-    bool Ending = false;
 
 private:
+    bool Ending = false;
     int Maximum = 100;
     int Position = 0;
 };
 
-// One full update in the flasher's order: open at 19200, probe the application, load the image,
-// activate the bootloader (or find it already running), erase, write. The result text.
+// One full update as the flasher runs it (UpdateRun: open at 19200, then UpdateSequence), with
+// the bootloader object and its serial component created and destroyed around it. The result
+// text.
 std::string oneUpdate() {
     QuietHost host;
-    std::vector<std::uint8_t> tx(TxBufferSize);
-    std::vector<std::uint8_t> rx(RxBufferSize);
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    // The owner is destroyed after the bootloader object, and with it the serial component and
-    // the timer: both are its children.
+    // The owner is destroyed after the update, and with it the serial component and the timer:
+    // both are its children.
     QObject owner;
-    NorvBootloader boot(&owner, &host);
-    boot.InfoList = &host;
-    boot.setStatusTarget(&host);
-    boot.setTxBuffer(tx.data(), static_cast<int>(tx.size()));
-    boot.setRxBuffer(rx.data(), static_cast<int>(rx.size()));
-    boot.setBaudRate(QStringLiteral("19200"));
-    boot.setPort(QString::fromLatin1(Port));
-    if (!boot.getCommStat().Active) {
+    UpdateRun run(&owner, host, nullptr, nullptr,
+                  [](std::uint8_t* image) { return LoadProgramImage(image); });
+    if (!run.open(QString::fromLatin1(Port))) {
         return status::CantOpenPort;
     }
-    boot.setBootloaderMode(false);
-    const bool resetByCommand = boot.probeApplication();
-    if (!LoadProgramImage(image.data())) {
-        return status::BadUpdateData;
+    if (run.start()) {
+        run.update();
     }
-    if (!boot.activateBootloader(resetByCommand)) {
-        if (host.Terminated()) {
-            return host.Result;
-        }
-        if (!boot.getBootloaderInfo()) {
-            return status::NoBootloader;
-        }
-    }
-    if (!boot.eraseFlash()) {
-        return status::EraseError;
-    }
-    return boot.writeFlash(image.data()) ? status::OK : status::WriteError;
+    return host.Result;
 }
 
 struct Sample {

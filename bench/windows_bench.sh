@@ -8,7 +8,7 @@
 # BENCH_BUILD is a build with the benchmarks (wine_update_bench, devicesim). Everything it starts
 # runs in its own process group; kill the group to stop it.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/../scripts/lib/wine.sh"
 
 bench=$(realpath "$1")
 rounds=${2:-3}

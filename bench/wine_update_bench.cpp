@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceLaunch.h"
 #include "FlashCheck.h"
 #include "Process.h"
 #include "UpdateLimit.h"
@@ -58,30 +59,25 @@ Round runRound(const Options& options, const fs::path& work) {
     const std::string port = "COM" + std::to_string(PortNumber);
     LaunchPlan device;
     device.program = options.simulator;
-    device.args = {"--port",       port,
-                   "--port-dir",   work.string(),
+    device.args = {"--port-dir",   work.string(),
                    "--mode",       "app",
                    "--erase-ms",   std::to_string(Times.eraseMs),
                    "--write-ms",   std::to_string(Times.writeMs),
                    "--transcript", (work / "transcript.txt").string(),
                    "--flash-out",  (work / "flash.hex").string(),
                    "--exit-after", "1"};
-    device.captureStdout = true;
     device.logFile = (work / "simulator.log").string();
-    std::unique_ptr<ChildProcess> simulator = ChildProcess::start(device, round.problem);
+    std::string terminal;
+    const std::unique_ptr<ChildProcess> simulator =
+        startDevice(device, port, round.problem, &terminal);
     if (!simulator) {
-        return round;
-    }
-    const std::optional<std::string> ready = simulator->readLine(10s);
-    if (!ready || ready->rfind("ready " + port + " ", 0) != 0) {
-        round.problem = "the simulated device did not start";
         return round;
     }
     const fs::path link =
         fs::path(options.prefix) / "dosdevices" / ("com" + std::to_string(PortNumber));
     std::error_code ignored;
     fs::remove(link, ignored);
-    fs::create_symlink(ready->substr(ready->rfind(' ') + 1), link);
+    fs::create_symlink(terminal, link);
 
     LaunchPlan update;
     update.program = options.wine;

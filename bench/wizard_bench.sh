@@ -8,7 +8,7 @@
 #   wizard_bench.sh KIT_FOLDER DEVICESIM [ROUNDS]
 # Everything it starts runs in its own process group; kill the group to stop it.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/../scripts/lib/wizard.sh"
 
 kit_src=$1
 sim=$2
@@ -39,20 +39,8 @@ export NORVCOMM_SYSFS_ROOT="$work/sys" NORVCOMM_PORT_DIR="$work/ports"
 # The device as the flasher benchmark runs it: paced at the line rate, 16 ms per erase and
 # 56 ms per write command.
 start_device() {
-    rm -f "$work/ports/$port" "$work/sim.out"
-    "$sim" --port "$port" --mode app --erase-ms 16 --write-ms 56 >"$work/sim.out" 2>/dev/null &
-    sim_pid=$!
-    for _ in $(seq 50); do
-        grep -q '^ready ' "$work/sim.out" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "the simulated device did not start" >&2
-    exit 1
-}
-
-stop_device() {
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    rm -f "$work/ports/$port"
+    kit_start_device "$sim" "$port" "$work" --mode app --erase-ms 16 --write-ms 56 || exit 1
 }
 
 # One run of the flasher alone; prints its wall time in ns.
@@ -64,7 +52,7 @@ flasher_alone() {
     started=$(now_ns)
     (cd "$run" && "$kit/Tindra" "$port" >/dev/null 2>&1)
     ended=$(now_ns)
-    stop_device
+    kit_stop_device
     [ "$(cat "$run/status.dat" 2>/dev/null)" = OK ] || { echo "the flasher alone failed" >&2; exit 1; }
     echo $((ended - started))
 }
@@ -90,7 +78,10 @@ kit_run() {
     done
     [ -n "$wid" ] || { echo "the wizard's window did not show" >&2; exit 1; }
     # Every change of the title with the moment it was seen.
-    rm -f "$work/spy" "$work/titles"
+    # The file is there before the loop below reads it: a sed on a missing file would end this
+    # script (set -e) before the stamper has made it.
+    rm -f "$work/spy"
+    : >"$work/titles"
     mkfifo "$work/spy"
     xprop -spy -id "$wid" _NET_WM_NAME >"$work/spy" 2>/dev/null &
     local spy=$!
@@ -135,7 +126,7 @@ kit_run() {
     done
     kill -TERM "$installer_pid" "$spy" 2>/dev/null || true
     wait "$installer_pid" "$spy" "$stamper" 2>/dev/null || true
-    stop_device
+    kit_stop_device
     [ "$end_at" -gt 0 ] || { echo "the wizard did not reach page 4" >&2; exit 1; }
     [ "$(cat "$kit/status.dat" 2>/dev/null)" = OK ] || { echo "the kit's update failed" >&2; exit 1; }
     echo "$((end_at - started - clicking_ns)) $waiting_ns $waiting_cpu $clicking_ns"

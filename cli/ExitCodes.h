@@ -1,6 +1,6 @@
 #pragma once
 
-// Exit codes of tindra-cli. The help text and the README carry the same table.
+// Exit codes of tindra-cli. The help text and cli/README.md carry the same table.
 namespace exitcode {
 inline constexpr int AllOk = 0;            // every device ended "OK"; check: the file is good
 inline constexpr int DevicesFailed = 1;    // at least one device ended with another result

@@ -5,26 +5,20 @@
 #include <QObject>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "Bootloadercomm.h"
 #include "CliOptions.h"
-#include "DisplayChannels.h"
 #include "FirmwareImage.h"
-#include "FrameCodec.h"
+#include "FlasherHost.h"
 #include "HexFileCheck.h"
 #include "Norvcomm.h"
 #include "PortDiagnosis.h"
 #include "StatusFile.h"
-#include "UpdateSequence.h"
+#include "UpdateRun.h"
 #include "WorkerProtocol.h"
 
 namespace {
 
-constexpr int PageBytes = 64;
-constexpr qint64 WriteCommandBytes = 56 * 64;
-const QString VersionLine = QStringLiteral("Bootloader version ");
 const QString TrafficLog = QStringLiteral("NorvComm.log");
 
 void send(const QByteArray& line) {
@@ -81,14 +75,13 @@ private:
     QString Target;
 };
 
-// What the flasher's window shows, turned into protocol lines for the parent.
-class WorkerHost final : public FlasherHost, public LogList, public TextTarget {
+// The host of the worker's update: what the bootloader object and the sequence report as data,
+// turned into protocol lines for the parent. The display channels show nothing here.
+class WorkerHost final : public FlasherHost {
 public:
     explicit WorkerHost(TrafficLogCollector& log) : Log(log) { Clock.start(); }
 
     TNorvComm* Comm = nullptr;
-    const NorvBootloader* Bootloader = nullptr;
-    const std::uint8_t* Image = nullptr;
     // The text last handed to the result file.
     QByteArray Result;
 
@@ -100,47 +93,29 @@ public:
     void Terminate() override { Ending = true; }
     bool Terminated() const override { return Ending; }
     void setStepText(const QString&) override {}
-    void setGaugeMaximum(int maximum) override {
-        Maximum = maximum;
-        if (Current == UpdateSequence::Step::Write && Bootloader != nullptr) {
-            // Set once the reset vector has moved: the image end is final, and every write
-            // command carries a whole 3584 bytes.
-            const qint64 end = Bootloader->findImageEnd(Image);
-            WriteTotal = (end + WriteCommandBytes - 1) / WriteCommandBytes * WriteCommandBytes;
-        }
-    }
-    void setGaugePosition(int position) override {
-        const int previous = Position;
-        Position = position;
-        if (Current == UpdateSequence::Step::Erase) {
-            report(qint64(Maximum - position) * PageBytes, qint64(Maximum) * PageBytes);
-        } else if (Current == UpdateSequence::Step::Write && position > previous) {
-            // The gauge counts the blocks of acknowledged commands; it drops back to 0 at the end.
-            report(qint64(position) * PageBytes, WriteTotal);
-        }
-    }
+    void setGaugeMaximum(int) override {}
+    void setGaugePosition(int position) override { Position = position; }
     int gaugePosition() const override { return Position; }
 
-    void addLine(const QString& line) override {
-        if (line.startsWith(VersionLine)) {
-            Version = line.mid(VersionLine.size());
-        }
-    }
-
-    // Port state: "COMn active" after every opening of the port, the one after the rate change
-    // included.
-    void setText(const QString& text) override {
-        if (Log.wanted() && Comm != nullptr && text.endsWith(QLatin1String(" active")) &&
-            !text.endsWith(QLatin1String("not active"))) {
+    // Every opening of the port starts the component's traffic log afresh, the one after the
+    // rate change included.
+    void portOpened() override {
+        if (Log.wanted() && Comm != nullptr) {
             Log.collect();
             Comm->SetLogState(true);
         }
     }
+    void bootloaderFound(const BootloaderDetails& info) override {
+        Version = info.versionText();
+        BootStart = info.start;
+    }
+    void transferProgress(const TransferProgress& progress) override {
+        send(workerproto::progress(progress.done, progress.total));
+    }
 
-    void enter(UpdateSequence::Step step, const NorvBootloader& bootloader) {
-        Current = step;
+    void enter(UpdateSequence::Step step) {
         if (step == UpdateSequence::Step::Erase) {
-            send(workerproto::info(Version, bootloader.BootStart));
+            send(workerproto::info(Version, BootStart));
         }
         send(workerproto::step(stepName(step), Clock.elapsed()));
     }
@@ -148,24 +123,12 @@ public:
     void enterOpen() { send(workerproto::step("open", Clock.elapsed())); }
 
 private:
-    void report(qint64 done, qint64 total) {
-        if (done != LastDone || total != LastTotal) {
-            LastDone = done;
-            LastTotal = total;
-            send(workerproto::progress(done, total));
-        }
-    }
-
     TrafficLogCollector& Log;
     QElapsedTimer Clock;
     bool Ending = false;
-    UpdateSequence::Step Current = UpdateSequence::Step::Probe;
-    int Maximum = 100;
     int Position = 0;
-    qint64 WriteTotal = 0;
-    qint64 LastDone = -1;
-    qint64 LastTotal = -1;
     QString Version;
+    qint64 BootStart = 0;
 };
 
 }  // namespace
@@ -186,23 +149,11 @@ int runWorker(const CliOptions& options) {
         }
     }
 
-    // The buffers are lent to the bootloader object and its parts belong to the owner: both
-    // outlive it.
-    QObject owner;
-    std::vector<std::uint8_t> txBuffer(TxBufferSize);
-    std::vector<std::uint8_t> rxBuffer(RxBufferSize);
-    std::vector<std::uint8_t> programImage(ProgramImageSize);
-    NorvBootloader bootloader(&owner, &host);
-    host.Comm = bootloader.comm();
-    host.Bootloader = &bootloader;
-    host.Image = programImage.data();
-    bootloader.InfoList = &host;
-    bootloader.setStatusTarget(&host);
-    bootloader.setTxBuffer(txBuffer.data(), int(txBuffer.size()));
-    bootloader.setRxBuffer(rxBuffer.data(), int(rxBuffer.size()));
-
     const bool external = !options.hexFile.isEmpty();
-    UpdateSequence sequence(bootloader, host, [&hexLines, external](std::uint8_t* image) {
+    // The bootloader object's timer and serial component belong to the owner, which outlives
+    // the run.
+    QObject owner;
+    UpdateRun run(&owner, host, nullptr, nullptr, [&hexLines, external](std::uint8_t* image) {
         if (!external) {
             return LoadProgramImage(image);
         }
@@ -215,14 +166,11 @@ int runWorker(const CliOptions& options) {
         }
         return LoadProgramImage(image, lines.data(), int(lines.size()));
     });
-    sequence.OnStep = [&host, &bootloader](UpdateSequence::Step step) {
-        host.enter(step, bootloader);
-    };
+    host.Comm = run.bootloader().comm();
+    run.sequence().OnStep = [&host](UpdateSequence::Step step) { host.enter(step); };
 
     host.enterOpen();
-    bootloader.setBaudRate(QStringLiteral("19200"));
-    bootloader.setPort(port);
-    if (!bootloader.getCommStat().Active) {
+    if (!run.open(port)) {
         const PortProblem problem = diagnosePort(port.toStdString());
         send(workerproto::reason(
             problem.message.empty()
@@ -230,10 +178,10 @@ int runWorker(const CliOptions& options) {
                 : QString::fromStdString(problem.message)));
     }
     // The same run as the flasher's: its first step finds a port that did not open.
-    if (sequence.start()) {
-        sequence.update(programImage.data());
+    if (run.start()) {
+        run.update();
     }
-    bootloader.comm()->SetLogState(false);
+    run.bootloader().comm()->SetLogState(false);
     log.collect();
 
     return host.Result == status::OK ? 0 : 1;

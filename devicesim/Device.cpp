@@ -8,6 +8,9 @@
 namespace sim {
 namespace {
 
+// The device's own copies of the protocol's command bytes, on purpose: the simulated device is
+// the independent side of every test, so a wrong value in the flasher's FrameCodec.h shows as a
+// failed exchange instead of agreeing with itself.
 constexpr std::uint8_t probeCode = 0x81;
 constexpr std::uint8_t resetCode = 0x93;
 constexpr std::uint8_t infoCommand = 0x00;

@@ -5,7 +5,9 @@
 #include <vector>
 
 // Both framings as the device sees them: bootloader frames (STX .. ETX, DLE escapes, CRC-16)
-// and the length-prefixed device commands of the application firmware (CRC-8).
+// and the length-prefixed device commands of the application firmware (CRC-8). Written apart
+// from the flasher's FrameCodec on purpose, with its own copies of the control bytes: the
+// device is the independent side against which the flasher is tested.
 namespace sim {
 
 constexpr std::uint8_t STX = 0x0F;

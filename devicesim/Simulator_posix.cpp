@@ -10,6 +10,7 @@
 
 #include "IntelHex.h"
 #include "PortNames_posix.h"
+#include "ReadyLine.h"
 
 namespace sim {
 namespace {
@@ -115,7 +116,7 @@ bool Simulator::setUp(std::string& error) {
     }
     baud_ = pty_.baud();
     device_.powerUp(now(), baud_);
-    std::printf("ready %s %s\n", options_.port.c_str(), pty_.slavePath().c_str());
+    std::printf("%s\n", readyLine(options_.port, pty_.slavePath()).c_str());
     std::fflush(stdout);
     return true;
 }

@@ -31,10 +31,14 @@
 namespace {
 
 constexpr int UpperPanelHeight = TForm2::ClientHeight - TForm2::LowerPanelHeight;
-const QRect MemoGeometry{9, 8, 464, 188};
-const QRect BtnlGeometry{55, 11, 157, 51};
-const QRect BtnmGeometry{247, 10, 157, 51};
-const QRect BtnrGeometry{439, 10, 157, 51};
+constexpr QRect toQRect(const wizardlayout::Rect& rect) {
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+constexpr QRect MemoGeometry = toQRect(wizardlayout::Memo);
+constexpr QRect BtnlGeometry = toQRect(wizardlayout::Btnl);
+constexpr QRect BtnmGeometry = toQRect(wizardlayout::btnm);
+constexpr QRect BtnrGeometry = toQRect(wizardlayout::btnr);
 const QSize GlyphSize{24, 24};
 // Room between the memo's edge and its text.
 constexpr int MemoTextMargin = 2;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PageScript.h"
+#include "WizardLayout.h"
 
 class PictureBox;
 class QAbstractButton;
@@ -26,9 +27,9 @@ class TForm2 : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int ClientWidth = 642;
-    static constexpr int ClientHeight = 307;
-    static constexpr int LowerPanelHeight = 78;
+    static constexpr int ClientWidth = wizardlayout::ClientWidth;
+    static constexpr int ClientHeight = wizardlayout::ClientHeight;
+    static constexpr int LowerPanelHeight = wizardlayout::LowerPanelHeight;
     static constexpr int MemoLines = 10;
 
     // Shows a message with only an OK button. Tests install one that records instead.

@@ -8,9 +8,7 @@
 #include <QTimer>
 
 #include "BarGauge.h"
-#include "Bootloadercomm.h"
 #include "FirmwareImage.h"
-#include "FrameCodec.h"
 #include "StatusFile.h"
 
 void ListBoxLog::addLine(const QString& line) {
@@ -25,14 +23,11 @@ TMainWindow::TMainWindow(const QStringList& arguments, QWidget* parent)
     : ProgressForm(parent),
       InfoLog(InfoBox),
       PortText(panel(0)),
-      TxBuffer(TxBufferSize),
-      RxBuffer(RxBufferSize),
-      ProgramImage(ProgramImageSize),
-      Bootloader(std::make_unique<NorvBootloader>(this, this)),
-      Sequence(*Bootloader, *this, [](std::uint8_t* image) { return LoadProgramImage(image); }),
+      Run(this, *this, &InfoLog, &PortText,
+          [](std::uint8_t* image) { return LoadProgramImage(image); }),
       // Lets a person see the window of an unattended run: one picture, halfway through writing.
       ScreenshotFile(qEnvironmentVariable("TINDRA_SCREENSHOT")) {
-    Sequence.OnStep = [this](UpdateSequence::Step step) {
+    Run.sequence().OnStep = [this](UpdateSequence::Step step) {
         Writing = step == UpdateSequence::Step::Write;
     };
     InfoBox->clear();
@@ -52,15 +47,9 @@ void TMainWindow::FormCreate() {
     if (!IdleInstalled) {
         return;
     }
-    Bootloader->InfoList = &InfoLog;
-    Bootloader->setStatusTarget(&PortText);
-    Bootloader->setTxBuffer(TxBuffer.data(), int(TxBuffer.size()));
-    Bootloader->setRxBuffer(RxBuffer.data(), int(RxBuffer.size()));
-    Bootloader->setBaudRate(QStringLiteral("19200"));
     // A name the port component refuses is never opened (no fallback to its default port),
     // so it ends here as a port that does not open.
-    Bootloader->setPort(PortName);
-    if (!Bootloader->getCommStat().Active) {
+    if (!Run.open(PortName)) {
         finish(status::CantOpenPort);
     }
 }
@@ -70,13 +59,13 @@ void TMainWindow::ApplicationIdle() {
         return;
     }
     RunStarted = true;
-    if (Sequence.start()) {
+    if (Run.start()) {
         UpdateButtonClick();
     }
 }
 
 void TMainWindow::UpdateButtonClick() {
-    Sequence.update(ProgramImage.data());
+    Run.update();
 }
 
 void TMainWindow::WriteStatus(const char* text) {

@@ -2,15 +2,10 @@
 
 #include <QStringList>
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
-#include "DisplayChannels.h"
+#include "FlasherHost.h"
 #include "ProgressForm.h"
-#include "UpdateSequence.h"
+#include "UpdateRun.h"
 
-class NorvBootloader;
 class QLabel;
 class QListWidget;
 
@@ -35,7 +30,8 @@ private:
 };
 
 // The flasher's main window: opens the port named on the command line and, once shown, runs
-// one unattended update that ends with a result in "status.dat" and the end of the program.
+// one unattended update that ends with a result in "status.dat" and the end of the program. It
+// owns the update (`Run`) and is the owner of its timer and serial component.
 class TMainWindow : public ProgressForm, public FlasherHost {
     Q_OBJECT
 
@@ -44,7 +40,7 @@ public:
     explicit TMainWindow(const QStringList& arguments, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
-    // Connects the bootloader object and opens the port; does nothing without an argument.
+    // Opens the port through the update; does nothing without an argument.
     void FormCreate();
     void ApplicationIdle();
     void UpdateButtonClick();
@@ -69,15 +65,10 @@ private:
     bool IdleInstalled = false;
     bool IdleArmed = false;
     bool Ending = false;
+    // Lent to the update's bootloader object, so declared before it.
     ListBoxLog InfoLog;
     PanelText PortText;
-    // The buffers are lent to the bootloader object, so they are declared before it and
-    // outlive it.
-    std::vector<std::uint8_t> TxBuffer;
-    std::vector<std::uint8_t> RxBuffer;
-    std::vector<std::uint8_t> ProgramImage;
-    std::unique_ptr<NorvBootloader> Bootloader;
-    UpdateSequence Sequence;
+    UpdateRun Run;
     bool RunStarted = false;
     bool Writing = false;
     QString ScreenshotFile;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Bootloadercomm.h"
-#include "DisplayChannels.h"
+#include "FlasherHost.h"
 #include "ResultTexts.h"
 
 UpdateSequence::UpdateSequence(NorvBootloader& bootloader, FlasherHost& host, ImageLoader loadImage)

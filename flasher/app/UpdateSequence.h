@@ -6,11 +6,11 @@
 class NorvBootloader;
 class FlasherHost;
 
-// The unattended update, step by step, as every program that flashes a device runs it: port
-// check, probe of the application firmware, image load, activation of the bootloader (with one
-// more information request when the activation fails), erase, write. Every outcome is one
-// result text handed to the host, followed by the request to end; an activation that asked to
-// end has written its own result, and nothing more is written then.
+// The unattended update, step by step, as UpdateRun runs it for the flasher, the command line
+// and the soak bench: port check, probe of the application firmware, image load, activation of
+// the bootloader (with one more information request when the activation fails), erase, write.
+// Every outcome is one result text handed to the host, followed by the request to end; an
+// activation that asked to end has written its own result, and nothing more is written then.
 class UpdateSequence {
 public:
     enum class Step { Probe, LoadImage, Activate, Erase, Write, Done };

@@ -10,43 +10,6 @@
 
 namespace {
 
-constexpr std::uint8_t ProbeCode = 0x81;
-constexpr std::uint8_t ResetCode = 0x93;
-constexpr std::uint8_t SyncByte = 0x0F;
-constexpr std::uint8_t EraseCode = 0x03;
-constexpr std::uint8_t WriteCode = 0x04;
-
-constexpr int SettleMs = 10;
-constexpr int InfoMs = 50;
-constexpr int SyncMs = 100;
-constexpr int DeviceCommandMs = 1000;
-constexpr int BreakMs = 1000;
-constexpr int EraseMs = 1500;
-constexpr int WriteMs = 2500;
-
-constexpr int SyncAttempts = 5;
-constexpr int SettleReadBytes = 5;
-constexpr int InfoReadBytes = 24;
-constexpr int EraseAnswerBytes = 5;
-constexpr int WriteAnswerBytes = 6;
-constexpr int WriteAnswerEtxIndex = 5;
-
-constexpr std::uint8_t EraseCommandPages = 16;
-constexpr std::uint8_t WriteCommandBlocks = 56;
-constexpr int BlockSize = 64;
-constexpr std::uint32_t WriteCommandBytes = WriteCommandBlocks * BlockSize;
-constexpr std::uint32_t HighestBootStart = 0x10000;
-
-// Information answer, offsets from its STX once unescaped: size, version, two bytes not
-// interpreted, start address, CRC, ETX.
-constexpr int InfoSizeOffset = 1;
-constexpr int InfoVersionOffset = 3;
-constexpr int InfoStartOffset = 7;
-constexpr int InfoCrcOffset = 11;
-constexpr int InfoEtxOffset = 13;
-
-constexpr std::uint8_t InfoRequest[] = {STX, 0x00, 0x00, 0x00, ETX};
-
 #ifdef TINDRA_DEFERRED_RATE
 // Bench-only build: a new rate waits for the next open, so the exchange keeps the opening rate.
 constexpr bool ApplyRateAtOnce = false;
@@ -62,19 +25,6 @@ std::uint32_t le32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
-
-// Address and count header shared by the erase and write commands.
-void putCommandHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
-    payload[0] = static_cast<std::uint8_t>(address);
-    payload[1] = static_cast<std::uint8_t>(address >> 8);
-    payload[2] = static_cast<std::uint8_t>(address >> 16);
-    payload[3] = 0x00;
-    payload[4] = count;
-}
-
-constexpr int CommandHeaderSize = 5;
-// STX, command, CRC low, CRC high, ETX around the payload.
-constexpr int FrameOverhead = 5;
 
 }  // namespace
 
@@ -143,6 +93,7 @@ void NorvBootloader::openPort() {
         if (StatusTarget) {
             StatusTarget->setText(QString::asprintf("%s active", portName.constData()));
         }
+        Host->portOpened();
         Comm->ReadComm(RxBuffer, SettleReadBytes);
         Timer->setInterval(SettleMs);
         waitForData();
@@ -344,15 +295,19 @@ bool NorvBootloader::getBootloaderInfo() {
         return false;
     }
 
-    const std::uint8_t* info = RxBuffer + Codec.FrameStart;
-    BootStart = le32(info + InfoStartOffset);
+    const std::uint8_t* answer = RxBuffer + Codec.FrameStart;
+    BootloaderDetails info;
+    info.blockSize = le16(answer + InfoSizeOffset);
+    info.versionMajor = answer[InfoVersionOffset];
+    info.versionMinor = answer[InfoVersionOffset + 1];
+    info.start = le32(answer + InfoStartOffset);
+    BootStart = info.start;
     logLine(QStringLiteral("getBootloaderInfo OK"));
-    logLine(
-        QString::asprintf("Boot block size: %04u bytes", unsigned{le16(info + InfoSizeOffset)}));
-    logLine(QString::asprintf("Bootloader version %01u.%02u", unsigned{info[InfoVersionOffset]},
-                              unsigned{info[InfoVersionOffset + 1]}));
+    logLine(QString::asprintf("Boot block size: %04u bytes", unsigned{info.blockSize}));
+    logLine(QStringLiteral("Bootloader version ") + info.versionText());
     logLine(QString::asprintf("Bootloader start address %06X", BootStart));
-    logLine(QString::asprintf("CRC: %04X", unsigned{le16(info + InfoCrcOffset)}));
+    logLine(QString::asprintf("CRC: %04X", unsigned{le16(answer + InfoCrcOffset)}));
+    Host->bootloaderFound(info);
 
     if (!bootStartValid()) {
         logLine(QStringLiteral("Bootloader address error!"));
@@ -411,8 +366,10 @@ bool NorvBootloader::eraseFlash() {
     EraseAddress = static_cast<std::int32_t>(BootStart) - 1;
     PageSize = BlockSize;
     PagesLeft = static_cast<std::uint16_t>(BootStart / PageSize);
+    const std::int64_t eraseBytes = std::int64_t{PagesLeft} * PageSize;
     Host->setGaugeMaximum(PagesLeft);
     Host->setGaugePosition(PagesLeft);
+    Host->transferProgress({TransferProgress::Step::Erase, 0, eraseBytes});
     while (PagesLeft != 0) {
         // A start address that is not a multiple of 1024 leaves fewer than 16 pages at the
         // bottom; they get one last, shorter command.
@@ -423,6 +380,8 @@ bool NorvBootloader::eraseFlash() {
         PagesLeft -= pages;
         EraseAddress -= pages * PageSize;
         Host->setGaugePosition(PagesLeft);
+        Host->transferProgress({TransferProgress::Step::Erase,
+                                eraseBytes - std::int64_t{PagesLeft} * PageSize, eraseBytes});
         Host->setStepText(
             QString::asprintf("Erasing address: %04X", static_cast<unsigned>(EraseAddress)));
     }
@@ -459,8 +418,13 @@ bool NorvBootloader::writeFlash(std::uint8_t* image) {
     }
     remapResetVector(image);
     const std::uint32_t end = findImageEnd(image);
+    // Every command carries a whole 3584 bytes, the last one too.
+    const std::int64_t writeBytes =
+        (std::int64_t{end} + WriteCommandBytes - 1) / WriteCommandBytes * WriteCommandBytes;
+    std::int64_t written = 0;
     Host->setGaugeMaximum(static_cast<int>(end / BlockSize + 1));
     Host->setGaugePosition(0);
+    Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
     for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
         Host->setStepText(QString::asprintf("Write address: %04X", address));
         if (!writeCommand(address, WriteCommandBlocks, image + address)) {
@@ -470,6 +434,8 @@ bool NorvBootloader::writeFlash(std::uint8_t* image) {
             return false;
         }
         Host->setGaugePosition(Host->gaugePosition() + WriteCommandBlocks);
+        written += WriteCommandBytes;
+        Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
     }
     Host->setStepText(QStringLiteral("Completed!"));
     Host->setGaugePosition(0);

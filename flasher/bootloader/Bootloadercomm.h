@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "DisplayChannels.h"
+#include "FlasherHost.h"
 #include "FrameCodec.h"
 
 class QObject;

@@ -6,8 +6,6 @@
 
 namespace {
 
-// STX, command, CRC low, CRC high, ETX.
-constexpr int FrameOverhead = 5;
 // Code, length, CRC-8.
 constexpr int ShortestDeviceAnswer = 3;
 
@@ -123,6 +121,14 @@ bool FrameCodec::checkFrameCrc(const std::uint8_t* rx) const {
 
 bool FrameCodec::checkAnswer(std::uint8_t* rx, std::uint8_t command, int size) {
     return findFrame(rx, size) && checkFrameCrc(rx) && rx[1] == command;
+}
+
+void putCommandHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
+    payload[0] = static_cast<std::uint8_t>(address);
+    payload[1] = static_cast<std::uint8_t>(address >> 8);
+    payload[2] = static_cast<std::uint8_t>(address >> 16);
+    payload[3] = 0x00;
+    payload[4] = count;
 }
 
 int buildDeviceCommand(std::uint8_t* tx, std::uint8_t code, std::uint8_t& crc8Accumulator) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Result texts of "status.dat": the flasher writes one of them, the wizard reads it back and
-// compares it with OK. The one place where writer and reader agree on them.
+// Result texts of "status.dat": the flasher and the command line's workers write one of them.
+// The wizard reads the file on its own and only compares its text with "OK"; any other text it
+// shows on an error page as it stands.
 namespace status {
 inline constexpr const char* FileName = "status.dat";
 

@@ -32,6 +32,11 @@ TEST(BootloaderActivation, RunningApplicationIsProbedResetAndSynchronisedAt57600
     EXPECT_TRUE(link.Host.Results.isEmpty());
     EXPECT_FALSE(link.Host.Ending);
     EXPECT_EQ(link.Host.PortTexts, (QStringList{"COM7 active", "COM7 active"}));
+    EXPECT_EQ(link.Host.PortOpenings, 2);
+    ASSERT_EQ(link.Host.Found.size(), 1u);
+    EXPECT_EQ(link.Host.Found[0].versionText(), "1.06");
+    EXPECT_EQ(link.Host.Found[0].start, 0xF800u);
+    EXPECT_EQ(link.Host.Found[0].blockSize, 2048);
 
     EXPECT_EQ(wire(sim, "rx", "dev"), (std::vector<std::string>{"dev 81", "dev 93"}));
     EXPECT_EQ(wire(sim, "tx", "dev-answer"),

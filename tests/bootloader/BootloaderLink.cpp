@@ -1,16 +1,14 @@
 #include "BootloaderLink.h"
 
-Link::Link() : Tx(TxBufferSize), Rx(RxBufferSize) {
-    Boot.InfoList = &Host;
-    Boot.setStatusTarget(&Host);
-    Boot.setTxBuffer(Tx.data(), static_cast<int>(Tx.size()));
-    Boot.setRxBuffer(Rx.data(), static_cast<int>(Rx.size()));
-}
+#include "FirmwareImage.h"
+
+Link::Link()
+    : Run(&Owner, Host, &Host, &Host, [](std::uint8_t* image) { return LoadProgramImage(image); }),
+      Boot(Run.bootloader()),
+      Rx(Run.rxBuffer()) {}
 
 bool Link::open(const DeviceSim& sim) {
-    Boot.setBaudRate(QStringLiteral("19200"));
-    Boot.setPort(QString::fromStdString(sim.comName()));
-    return Boot.getCommStat().Active;
+    return Run.open(QString::fromStdString(sim.comName()));
 }
 
 bool Link::enterBootloader() {

@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "Bootloadercomm.h"
 #include "DeviceSim.h"
+#include "FlasherHost.h"
+#include "UpdateRun.h"
 
 // Readable failure messages for text comparisons.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-// Stands in for the flasher window: records every line, text, gauge change and result.
+// Stands in for the flasher window: records every line, text, gauge change and result, and the
+// data reported beside them.
 class RecordingHost final : public FlasherHost, public LogList, public TextTarget {
 public:
     void addLine(const QString& line) override { Log << line; }
@@ -37,6 +39,13 @@ public:
         Position = std::clamp(position, 0, Maximum);
     }
     int gaugePosition() const override { return Position; }
+    void portOpened() override { ++PortOpenings; }
+    void bootloaderFound(const BootloaderDetails& info) override { Found.push_back(info); }
+    // As "erase DONE of TOTAL".
+    void transferProgress(const TransferProgress& progress) override {
+        Progress.push_back((progress.step == TransferProgress::Step::Erase ? "erase " : "write ") +
+                           std::to_string(progress.done) + " of " + std::to_string(progress.total));
+    }
 
     QStringList Log;
     QStringList PortTexts;
@@ -44,6 +53,9 @@ public:
     QStringList Results;
     std::vector<int> Maxima;
     std::vector<int> Positions;
+    int PortOpenings = 0;
+    std::vector<BootloaderDetails> Found;
+    std::vector<std::string> Progress;
     bool Ending = false;
 
 private:
@@ -51,7 +63,8 @@ private:
     int Position = 0;
 };
 
-// The bootloader object wired up the way the flasher window wires it.
+// The bootloader object of an update put together as the flasher's window puts it, driven step
+// by step.
 struct Link {
     Link();
 
@@ -63,9 +76,9 @@ struct Link {
 
     QObject Owner;
     RecordingHost Host;
-    std::vector<std::uint8_t> Tx;
-    std::vector<std::uint8_t> Rx;
-    NorvBootloader Boot{&Owner, &Host};
+    UpdateRun Run;
+    NorvBootloader& Boot;
+    std::vector<std::uint8_t>& Rx;
 };
 
 // The `what` ("<kind> [args]") of every transcript line in direction `dir` that starts with

@@ -36,13 +36,16 @@ TEST(BootloaderErase, OneKilobyteCommandsRunFromBootBlockDownToZero) {
 
     std::vector<std::string> expected;
     std::vector<int> positions = {992};
+    std::vector<std::string> progress = {"erase 0 of 63488"};
     for (int i = 0; i < 62; ++i) {
         expected.push_back(eraseEvent(0xF7FF - i * 0x400, 16));
         positions.push_back(992 - 16 * (i + 1));
+        progress.push_back("erase " + std::to_string(1024 * (i + 1)) + " of 63488");
     }
     EXPECT_EQ(wire(sim, "rx", "erase"), expected);
     EXPECT_EQ(link.Host.Maxima, std::vector<int>{992});
     EXPECT_EQ(link.Host.Positions, positions);
+    EXPECT_EQ(link.Host.Progress, progress);
 
     ASSERT_EQ(link.Host.StepTexts.size(), 63);
     EXPECT_EQ(link.Host.StepTexts[0], "Erasing address: F3FF");
@@ -75,6 +78,9 @@ TEST(BootloaderErase, StartOffKilobyteBoundaryGetsOneShorterLastCommand) {
     EXPECT_EQ(erased.back(), eraseEvent(0x00FF, 4));
     EXPECT_EQ(link.Host.Maxima, std::vector<int>{996});
     EXPECT_EQ(link.Host.Positions.back(), 0);
+    ASSERT_EQ(link.Host.Progress.size(), 64u);
+    EXPECT_EQ(link.Host.Progress[62], "erase 63488 of 63744");
+    EXPECT_EQ(link.Host.Progress.back(), "erase 63744 of 63744");
     ASSERT_GE(link.Host.StepTexts.size(), 2);
     EXPECT_EQ(link.Host.StepTexts[61], "Erasing address: 00FF");
     EXPECT_EQ(link.Host.StepTexts.back(), "Erasing completed!");

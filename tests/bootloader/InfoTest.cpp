@@ -34,6 +34,14 @@ TEST_P(BootloaderInfo, AnswerIsLocatedCheckedAndBounded) {
     EXPECT_EQ(link.Host.Log, c.log);
     EXPECT_EQ(link.Boot.BootStart, c.bootStart);
     EXPECT_EQ(wire(sim, "rx", "info").size(), 1u);
+
+    // Reported as data for every answer whose CRC is good, before its start address is judged.
+    const bool answered = !c.log.isEmpty() && c.log.front() == "getBootloaderInfo OK";
+    ASSERT_EQ(link.Host.Found.size(), answered ? 1u : 0u);
+    if (answered) {
+        EXPECT_EQ(link.Host.Found[0].versionText(), "1.06");
+        EXPECT_EQ(link.Host.Found[0].start, c.bootStart);
+    }
 }
 
 const QStringList Good0xF800 = {"getBootloaderInfo OK", "Boot block size: 2048 bytes",

@@ -53,6 +53,7 @@ TEST(BootloaderPort, RefusedOrMissingPortIsReportedNotActive) {
         EXPECT_FALSE(link.Boot.getCommStat().Active);
         EXPECT_FALSE(link.Boot.comm()->GetOpenState());
         EXPECT_EQ(link.Host.PortTexts, QStringList{c.text});
+        EXPECT_EQ(link.Host.PortOpenings, 0);
     }
 }
 
@@ -67,6 +68,7 @@ TEST(BootloaderPort, ChangedRateReopensOpenPortAndUnchangedRateLeavesIt) {
     link.Boot.setBootloaderMode(true);
     link.Boot.setBaudRate(QStringLiteral("57600"));
     EXPECT_EQ(link.Host.PortTexts, (QStringList{"COM7 active", "COM7 active"}));
+    EXPECT_EQ(link.Host.PortOpenings, 2);
     EXPECT_TRUE(link.Boot.getCommStat().Active);
     EXPECT_EQ(link.Boot.getCommStat().BaudText, "57600");
 

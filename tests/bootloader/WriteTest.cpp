@@ -50,17 +50,22 @@ TEST(BootloaderWrite, EmbeddedImageIsWrittenWithRemappedResetVector) {
     std::vector<std::string> commands;
     QStringList steps;
     std::vector<int> positions;
+    // Every command carries 3584 bytes: 18 of them cover the image below the boot block.
+    std::vector<std::string> progress;
     for (int i = 0; i < 18; ++i) {
         commands.push_back(writeEvent(i * 0xE00));
         steps << QString::asprintf("Write address: %04X", i * 0xE00);
         positions.push_back(56 * i);
+        progress.push_back("write " + std::to_string(3584 * i) + " of 64512");
     }
+    progress.push_back("write 64512 of 64512");
     positions.push_back(56 * 18);
     positions.push_back(0);
     EXPECT_EQ(wire(sim, "rx", "write"), commands);
     EXPECT_EQ(link.Host.StepTexts, steps + QStringList{"Completed!"});
     EXPECT_EQ(link.Host.Maxima, std::vector<int>{0xF800 / 64 + 1});
     EXPECT_EQ(link.Host.Positions, positions);
+    EXPECT_EQ(link.Host.Progress, progress);
     EXPECT_EQ(link.Host.Log, (QStringList{"Writing Flash...", "Writing complete..."}));
 
     sim.stop();
@@ -93,6 +98,9 @@ TEST_P(BootloaderWriteFailure, ReportsTheFailingAddressAndResetsTheGauge) {
     EXPECT_EQ(link.Host.StepTexts, (QStringList{"Write address: 0000", "Write address: 0E00",
                                                 "Write address: 1C00", "Error address: 1C00"}));
     EXPECT_EQ(link.Host.Positions, (std::vector<int>{0, 56, 112, 0}));
+    EXPECT_EQ(link.Host.Progress,
+              (std::vector<std::string>{"write 0 of 64512", "write 3584 of 64512",
+                                        "write 7168 of 64512"}));
     EXPECT_EQ(link.Host.Log, (QStringList{"Writing Flash...", "Writing errror..."}));
     EXPECT_EQ(wire(sim, "rx", "write").size(), 3u);
 }

@@ -24,6 +24,7 @@
 
 #include "DeviceSim.h"
 #include "FirmwareImage.h"
+#include "FlashCheck.h"
 #include "HexRecord.h"
 #include "Norvcomm.h"
 
@@ -49,27 +50,6 @@ int countReceived(const DeviceSim& device, std::string_view kind = {}) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
         return line.dir == "rx" && (kind.empty() || line.kind == kind);
     }));
-}
-
-// The device's flash below the boot block after an update with `image`: its reset vector moved
-// below the block and replaced by a GOTO to BootStart + 2.
-std::vector<std::uint8_t> updatedFlash(std::vector<std::uint8_t> image) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        image[BootStart - 4 + i] = image[i];
-    }
-    const std::uint32_t word = (BootStart + 2) / 2;
-    image[0] = std::uint8_t(word);
-    image[1] = 0xEF;
-    image[2] = std::uint8_t(word >> 8);
-    image[3] = std::uint8_t(0xF0 | (word >> 16));
-    image.resize(BootStart);
-    return image;
-}
-
-std::vector<std::uint8_t> embeddedFlash() {
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    EXPECT_TRUE(LoadProgramImage(image.data()));
-    return updatedFlash(image);
 }
 
 std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash) {
@@ -177,7 +157,7 @@ TEST_F(CliRun, UpdatesOneDeviceAndRecordsItsTraffic) {
     EXPECT_EQ(countReceived(device, "dev"), 2);
     EXPECT_EQ(countReceived(device, "erase"), 62);
     EXPECT_EQ(countReceived(device, "write"), 18);
-    EXPECT_EQ(belowBootBlock(device.flash()), embeddedFlash());
+    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
 
     // The log holds the traffic before and after the port was reopened at the new rate: the
     // probe and the sync byte.
@@ -238,7 +218,8 @@ TEST_F(CliRun, FourDevicesAtOnceOneFailingReportedInJson) {
                   failing ? QStringLiteral("Error during writing") : QStringLiteral("OK"));
         EXPECT_EQ(device[QStringLiteral("ok")].toBool(), !failing);
         EXPECT_EQ(device[QStringLiteral("bootloader_start")].toInt(), int(BootStart));
-        EXPECT_FALSE(device[QStringLiteral("bootloader_version")].toString().isEmpty());
+        // The simulated device's bootloader is version 1.06.
+        EXPECT_EQ(device[QStringLiteral("bootloader_version")].toString(), QStringLiteral("1.06"));
         EXPECT_EQ(device[QStringLiteral("bytes_erased")].toInt(), int(BootStart));
         // Every write command carries 3584 bytes: 18 of them, or the one before the fault.
         EXPECT_EQ(device[QStringLiteral("bytes_written")].toInt(), failing ? 3584 : 18 * 3584);
@@ -259,7 +240,7 @@ TEST_F(CliRun, FourDevicesAtOnceOneFailingReportedInJson) {
 
     // The failing device did not disturb the others.
     for (DeviceSim* device : {&com7, &com8, &com10}) {
-        EXPECT_EQ(belowBootBlock(device->flash()), embeddedFlash()) << device->comName();
+        EXPECT_EQ(belowBootBlock(device->flash()), expectedFlash(BootStart)) << device->comName();
     }
     EXPECT_EQ(countReceived(com9, "write"), 2);
     // Progress went to stderr, so stdout is only the report.
@@ -290,7 +271,7 @@ TEST_F(CliRun, WritesAnExternalHexFile) {
     std::vector<std::uint8_t> image(ProgramImageSize, 0xFF);
     std::copy(vector.begin(), vector.end(), image.begin());
     std::copy(body.begin(), body.end(), image.begin() + 0x2000);
-    EXPECT_EQ(belowBootBlock(device.flash()), updatedFlash(image));
+    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(image, BootStart));
 }
 
 // Input the program refuses before it sends anything: the exit code, the message, and a device

@@ -103,22 +103,6 @@ bool waitForEvent(const DeviceSim& sim, const std::string& prefix, int timeoutMs
     return true;
 }
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "devicesim-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp " << pattern;
-        return;
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 void SimFixture::start(const Args& args, int baud) {
     sim = std::make_unique<DeviceSim>(args);
     ASSERT_TRUE(sim->running());

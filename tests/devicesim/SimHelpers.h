@@ -12,6 +12,7 @@
 
 #include "DeviceSim.h"
 #include "PtyClient.h"
+#include "TempDir.h"
 
 namespace simtest {
 
@@ -45,20 +46,6 @@ bool waitForEvent(const DeviceSim& sim, const std::string& prefix, int timeoutMs
 // Generous limit for an answer that is due: it bounds only how long a failing test waits.
 constexpr int AnswerMs = 3000;
 
-// A private temporary directory for files handed to the device, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // A device process and one client on its port.
 class SimFixture : public ::testing::Test {
 protected:
@@ -72,7 +59,7 @@ protected:
     // Sync at the current rate; the device is expected to echo.
     void syncBootloader();
 
-    ScratchDir scratch;
+    TempDir scratch;
     std::unique_ptr<DeviceSim> sim;
     PtyClient line;
 };

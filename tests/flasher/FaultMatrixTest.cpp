@@ -49,14 +49,14 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 std::vector<std::uint8_t> flashAfter(const std::string& result, int erases, int writes,
                                      std::uint32_t bootStart) {
     if (result == status::OK) {
-        return updatedFlash(bootStart);
+        return expectedFlash(bootStart);
     }
     std::vector<std::uint8_t> flash = oldApplicationFlash(bootStart);
     const auto top = static_cast<std::int64_t>(bootStart);
     const std::int64_t erasedFrom =
         std::max<std::int64_t>(0, top - std::int64_t{erases} * EraseSpan);
     std::fill(flash.begin() + erasedFrom, flash.end(), 0xFF);
-    const std::vector<std::uint8_t> image = updatedFlash(bootStart);
+    const std::vector<std::uint8_t> image = expectedFlash(bootStart);
     const std::int64_t writtenTo = std::min<std::int64_t>(top, std::int64_t{writes} * WriteSpan);
     std::copy(image.begin(), image.begin() + writtenTo, flash.begin());
     return flash;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "FirmwareImage.h"
 #include "StatusFile.h"
 
 QProcessEnvironment offscreenEnvironment() {
@@ -63,21 +62,6 @@ int countReceived(const std::vector<sim::TranscriptLine>& transcript) {
     return static_cast<int>(
         std::count_if(transcript.begin(), transcript.end(),
                       [](const sim::TranscriptLine& line) { return line.dir == "rx"; }));
-}
-
-std::vector<std::uint8_t> updatedFlash(std::uint32_t bootStart) {
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    EXPECT_TRUE(LoadProgramImage(image.data()));
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        image[bootStart - 4 + i] = image[i];
-    }
-    const std::uint32_t word = (bootStart + 2) / 2;
-    image[0] = std::uint8_t(word);
-    image[1] = 0xEF;
-    image[2] = std::uint8_t(word >> 8);
-    image[3] = std::uint8_t(0xF0 | (word >> 16));
-    image.resize(bootStart);
-    return image;
 }
 
 std::vector<std::uint8_t> oldApplicationFlash(std::uint32_t bootStart) {

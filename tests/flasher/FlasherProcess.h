@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FlashCheck.h"
 #include "Transcript.h"
 
 // The flasher as a child process in a work directory, and what its runs leave on the device.
@@ -36,10 +37,6 @@ RunResult runFlasher(const QString& workDir, const QStringList& arguments,
 int countKind(const std::vector<sim::TranscriptLine>& transcript, std::string_view direction,
               std::string_view kind, std::string_view arguments = {});
 int countReceived(const std::vector<sim::TranscriptLine>& transcript);
-
-// The device's flash below `bootStart` as an update leaves it: the embedded image with its reset
-// vector moved below the boot block and replaced by a GOTO to bootStart + 2.
-std::vector<std::uint8_t> updatedFlash(std::uint32_t bootStart);
 
 // An older application below `bootStart`, for runs that must leave the flash alone.
 std::vector<std::uint8_t> oldApplicationFlash(std::uint32_t bootStart);

@@ -80,7 +80,7 @@ TEST_P(Recovery, SecondRunCompletesTheUpdate) {
 
     ASSERT_TRUE(second.finished) << "the second run did not end";
     EXPECT_EQ(second.status, std::optional<std::string>(status::OK)) << second.output.toStdString();
-    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), updatedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
     // Only the first run met the application.
     EXPECT_EQ(countKind(device.transcript(), "rx", "dev", "93"), 1);
 }

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,16 +24,6 @@ struct ToolRun {
 
 class EmbedTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "embed-tool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     std::string write(const std::string& name, const std::string& content) const {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -53,7 +45,7 @@ protected:
 
     fs::path output() const { return dir / "lines.cpp"; }
 
-    fs::path dir;
+    TempDir dir;
 };
 
 struct Refusal {
@@ -91,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ":2: checksum missing or wrong"},
         Refusal{"SegmentAddress", ":020000021000EC\n" + End,
                 ":1: record type other than 00, 01 and 04"},
-        Refusal{"NoRecords", "", ": no records"}),
+        Refusal{"NoRecords", "", ":1: empty file"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(EmbedTool, AcceptedFileBecomesTheLinesSource) {

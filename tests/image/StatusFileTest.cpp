@@ -7,6 +7,7 @@
 #include <string>
 
 #include "StatusFile.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +18,10 @@ class StatusFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "image_status_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
+        fs::current_path(directory.path());
     }
 
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(directory);
-    }
+    void TearDown() override { fs::current_path(previous); }
 
     std::string Content() const {
         std::ifstream in(directory / status::FileName, std::ios::binary);
@@ -34,7 +29,7 @@ protected:
     }
 
     fs::path previous;
-    fs::path directory;
+    TempDir directory;
 };
 
 }  // namespace

@@ -512,7 +512,7 @@ TEST_P(WizardRecovery, KilledRunShowsNoResponseAndTheNextRunUpdates) {
     EXPECT_TRUE(Messages.isEmpty());
 
     device.stop();
-    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), updatedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
     // Only the first run met the application; the second found the bootloader waiting.
     EXPECT_EQ(countKind(device.transcript(), "rx", "dev", "93"), 1);
 }

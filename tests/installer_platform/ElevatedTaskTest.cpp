@@ -22,6 +22,9 @@ const std::string marker(res::Marker);
 
 TEST(ElevatedTaskSwitch, RecognisedWithEitherPrefixInAnyCaseFromArgumentOneOn) {
     const std::string lower = "7e31a9d04f2b8c6655e0d3a19b47f2c8";
+    // Named rather than a temporary: GCC 12 warns falsely (-Wrestrict) on a literal put in front
+    // of a temporary string when it optimises.
+    const std::string shortened = marker.substr(1);
     const struct {
         Args arguments;
         bool present;
@@ -33,7 +36,7 @@ TEST(ElevatedTaskSwitch, RecognisedWithEitherPrefixInAnyCaseFromArgumentOneOn) {
         {{"prog", marker}, false},              // no prefix
         {{"prog", "//" + marker}, false},       // prefix doubled
         {{"prog", "/" + marker + "0"}, false},  // marker extended
-        {{"prog", "/" + marker.substr(1)}, false},
+        {{"prog", "/" + shortened}, false},
         {{"prog", "/" + marker + " x"}, false},  // not an argument of its own
         {{"/" + marker}, false},                 // argument 0 is the program's path
         {{"prog"}, false},

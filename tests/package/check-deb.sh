@@ -9,7 +9,7 @@
 # Needs root (the launcher runs as "nobody" through runuser).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib.sh"
+source "$here/../../scripts/lib/wizard.sh"
 
 deb=$(realpath "$1")
 build=$(realpath "${2:-$(dirname "$deb")}")
@@ -78,22 +78,10 @@ fi
 boot_start=0xF800
 mkdir -p "$scratch/ports" "$scratch/sys/class/tty/ttyUSB0/device" "$scratch/system-root"
 ln -s ../../../../bus/usb-serial/drivers/cp210x "$scratch/sys/class/tty/ttyUSB0/device/driver"
-"$devicesim" --port COM33 --port-dir "$scratch/ports" --mode app --boot-start "$boot_start" \
-    --no-pacing --erase-ms 0 --write-ms 0 --flash-out "$scratch/flash.hex" \
-    >"$scratch/sim.out" 2>"$scratch/sim.err" &
-sim_pid=$!
-KIT_BACKGROUND+=("$sim_pid")
-for _ in $(seq 50); do
-    grep -q '^ready ' "$scratch/sim.out" && break
-    sleep 0.1
-done
-pty=$(sed -n 's/^ready COM33 //p' "$scratch/sim.out")
-if [ -z "$pty" ]; then
-    echo "the simulated device did not start:" >&2
-    cat "$scratch/sim.err" >&2
-    exit 1
-fi
-chown nobody "$pty"
+kit_start_device "$devicesim" COM33 "$scratch" --port-dir "$scratch/ports" --mode app \
+    --boot-start "$boot_start" --no-pacing --erase-ms 0 --write-ms 0 \
+    --flash-out "$scratch/flash.hex" || exit 1
+chown nobody "$KIT_SIM_TERMINAL"
 
 # The launcher as "nobody" on a display that only listens on its own socket, open to every
 # local user. The wizard must find its page script and the flasher in the user's copy and the
@@ -116,8 +104,7 @@ if [ -n "$wid" ]; then
     kit_follow_wizard "$scratch" "$root/usr/lib/tindra-kit/installer.ini" "$wid" "$wizard_pid"
     kit_end_wizard "$wid" "$wizard_pid"
 fi
-kill -TERM "$sim_pid"
-wait "$sim_pid" || true
+kit_stop_device
 check "wizard's window shows" test -n "$wid"
 check "wizard went through to its closing page" test "${KIT_WIZARD_LAST-}" = Page4
 check "wizard ended with exit code 0" test "${KIT_WIZARD_RC-}" = 0

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "HexFiles.h"
+#include "ReadyLine.h"
 
 namespace {
 
@@ -94,29 +95,38 @@ void DeviceSim::start(const std::vector<std::string>& extraArgs) {
         return;
     }
 
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, remainingMs(deadline)) <= 0) {
-            break;
+    // Everything the device said, for the failure message; lines are taken from its front.
+    std::string said;
+    std::size_t taken = 0;
+    const sim::LineSource nextLine =
+        [&](std::chrono::milliseconds wait) -> std::optional<std::string> {
+        const auto deadline = Clock::now() + wait;
+        while (said.find('\n', taken) == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, remainingMs(deadline)) <= 0) {
+                return std::nullopt;
+            }
+            char buffer[256];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            said.append(buffer, static_cast<std::size_t>(n));
         }
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
+        const std::size_t end = said.find('\n', taken);
+        std::string line = said.substr(taken, end - taken);
+        taken = end + 1;
+        return line;
+    };
+    const std::optional<std::string> path =
+        sim::waitForReady(nextLine, comName_, std::chrono::seconds(5));
     close(out[0]);
-
-    const std::string expected = "ready " + comName_ + " ";
-    if (line.rfind(expected, 0) != 0 || line.find('\n') == std::string::npos) {
-        ADD_FAILURE() << "devicesim did not get ready; it said: \"" << line << "\"";
+    if (!path) {
+        ADD_FAILURE() << "devicesim did not get ready; it said: \"" << said << "\"";
         stop();
         return;
     }
-    devicePath_ = line.substr(expected.size(), line.find('\n') - expected.size());
+    devicePath_ = *path;
 }
 
 bool DeviceSim::reap(bool block) const {

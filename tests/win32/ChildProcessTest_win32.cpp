@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "CommandLine.h"
+#include "TempDir.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ struct Dump {
 // The helper's record: its current directory, then its arguments from number 0, each closed
 // by a NUL byte.
 Dump readDump(const fs::path& file) {
-    const std::string text = readWholeFile(file);
+    const std::string text = readFile(file);
     Dump dump;
     bool first = true;
     std::size_t start = 0;
@@ -85,7 +86,7 @@ protected:
         return readDump(dumpFile);
     }
 
-    TempFolder dir;
+    TempDir dir;
     fs::path dumpFile = dir / "dump";
     fs::path helper = besideThisProgram("win32_argv_dump.exe");
     fs::path ownCwd;

@@ -13,6 +13,7 @@
 
 #include "RunElevatedSupport.h"
 #include "SystemQueries.h"
+#include "TempDir.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -209,7 +210,7 @@ protected:
 
     bool exitHandlersRan() const { return fs::exists(out.string() + ".atexit"); }
 
-    TempFolder dir;
+    TempDir dir;
     fs::path out = dir / "task";
     fs::path probe = besideThisProgram("win32_elevated_task_probe.exe");
 };
@@ -236,7 +237,7 @@ TEST_F(ElevatedTask, EndsAtOnceWithTheTasksCodeAsItIs) {
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.task, "-" + marker + " job|C:\\tools\\setup.exe"), c.exitCode) << c.task;
         EXPECT_FALSE(exitHandlersRan()) << c.task;
-        EXPECT_EQ(readWholeFile(out), c.task == "none" ? "" : parameters) << c.task;
+        EXPECT_EQ(readFile(out), c.task == "none" ? "" : parameters) << c.task;
     }
 }
 
@@ -267,7 +268,7 @@ TEST_F(ElevatedTask, TheSwitchIsOneArgumentFromTheCommandLine) {
             EXPECT_TRUE(exitHandlersRan()) << c.tail;
             EXPECT_FALSE(fs::exists(out)) << c.tail;
         } else {
-            EXPECT_EQ(readWholeFile(out), probe.string() + c.parameters) << c.tail;
+            EXPECT_EQ(readFile(out), probe.string() + c.parameters) << c.tail;
         }
     }
 }

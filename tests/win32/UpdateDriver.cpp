@@ -11,35 +11,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t ProbeCode = 0x81;
-constexpr std::uint8_t ResetCode = 0x93;
-constexpr std::uint8_t SyncByte = 0x0F;
-constexpr std::uint8_t EraseCode = 0x03;
-constexpr std::uint8_t WriteCode = 0x04;
-constexpr int BlockSize = 64;
-constexpr int ErasePages = 16;
-constexpr int WriteBlocks = 56;
-
-// The flasher's waits: its settle and flush reads, device commands, break, sync attempts,
-// information wait and command answers.
-constexpr milliseconds SettleTime{10};
-constexpr int SettleBytes = 5;
-constexpr milliseconds DeviceCommandTime{1000};
-constexpr milliseconds BreakTime{1000};
-constexpr milliseconds SyncTime{100};
-constexpr int SyncAttempts = 5;
-constexpr milliseconds InfoTime{50};
-constexpr int InfoBytes = 24;
-constexpr milliseconds EraseTime{1500};
-constexpr milliseconds WriteTime{2500};
-
-void putHeader(std::uint8_t* payload, std::uint32_t address, std::uint8_t count) {
-    payload[0] = static_cast<std::uint8_t>(address);
-    payload[1] = static_cast<std::uint8_t>(address >> 8);
-    payload[2] = static_cast<std::uint8_t>(address >> 16);
-    payload[3] = 0;
-    payload[4] = count;
-}
+// The flasher's waits (FrameCodec.h) as durations.
+constexpr milliseconds SettleTime{SettleMs};
+constexpr milliseconds DeviceCommandTime{DeviceCommandMs};
+constexpr milliseconds BreakTime{BreakMs};
+constexpr milliseconds SyncTime{SyncMs};
+constexpr milliseconds InfoTime{InfoMs};
+constexpr milliseconds EraseTime{EraseMs};
+constexpr milliseconds WriteTime{WriteMs};
 
 }  // namespace
 
@@ -64,7 +43,7 @@ bool UpdateDriver::openAt(std::uint32_t baud) {
     }
     receiving_ = true;
     receiver_ = std::thread([this] { receive(); });
-    take(SettleBytes, SettleTime);
+    take(SettleReadBytes, SettleTime);
     return true;
 }
 
@@ -120,7 +99,7 @@ int UpdateDriver::take(int count, milliseconds wait) {
 }
 
 void UpdateDriver::flushInput() {
-    while (take(SettleBytes, SettleTime) == SettleBytes) {
+    while (take(SettleReadBytes, SettleTime) == SettleReadBytes) {
     }
 }
 
@@ -200,18 +179,17 @@ bool UpdateDriver::synchronise() {
 }
 
 bool UpdateDriver::readInformation() {
-    const std::uint8_t request[] = {STX, 0x00, 0x00, 0x00, ETX};
-    if (!port_.write(request, sizeof request)) {
+    if (!port_.write(InfoRequest, sizeof InfoRequest)) {
         return fail("information request not written");
     }
-    const int count = take(InfoBytes, InfoTime);
+    const int count = take(InfoReadBytes, InfoTime);
     if (count == 0 || !codec_.findFrame(rx_.data(), count) || !codec_.checkFrameCrc(rx_.data()) ||
-        codec_.FrameEnd - codec_.FrameStart != 13) {
+        codec_.FrameEnd - codec_.FrameStart != InfoEtxOffset) {
         return fail("no good information answer (" + std::to_string(count) + " bytes)");
     }
-    const std::uint8_t* start = rx_.data() + codec_.FrameStart + 7;
+    const std::uint8_t* start = rx_.data() + codec_.FrameStart + InfoStartOffset;
     bootStart_ = start[0] | start[1] << 8 | start[2] << 16 | std::uint32_t{start[3]} << 24;
-    if (bootStart_ < BlockSize || bootStart_ > 0x10000 || bootStart_ % BlockSize != 0) {
+    if (bootStart_ < BlockSize || bootStart_ > HighestBootStart || bootStart_ % BlockSize != 0) {
         return fail("boot start out of range");
     }
     return true;
@@ -232,9 +210,9 @@ bool UpdateDriver::erase() {
     int pages = static_cast<int>(bootStart_ / BlockSize);
     std::uint32_t top = bootStart_ - 1;
     while (pages > 0) {
-        const int now = std::min(pages, ErasePages);
-        std::uint8_t payload[5];
-        putHeader(payload, top, static_cast<std::uint8_t>(now));
+        const int now = std::min(pages, EraseCommandPages);
+        std::uint8_t payload[CommandHeaderSize];
+        putCommandHeader(payload, top, static_cast<std::uint8_t>(now));
         if (!command(EraseCode, payload, sizeof payload, EraseTime)) {
             return fail("erase at " + std::to_string(top) + " not answered");
         }
@@ -258,11 +236,10 @@ bool UpdateDriver::write(std::uint8_t* image) {
     while (end > 0 && image[end - 1] == 0xFF) {
         --end;
     }
-    constexpr std::uint32_t chunk = WriteBlocks * BlockSize;
-    std::vector<std::uint8_t> payload(5 + chunk);
-    for (std::uint32_t address = 0; address < end; address += chunk) {
-        putHeader(payload.data(), address, WriteBlocks);
-        std::memcpy(payload.data() + 5, image + address, chunk);
+    std::vector<std::uint8_t> payload(CommandHeaderSize + WriteCommandBytes);
+    for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
+        putCommandHeader(payload.data(), address, WriteCommandBlocks);
+        std::memcpy(payload.data() + CommandHeaderSize, image + address, WriteCommandBytes);
         if (!command(WriteCode, payload.data(), static_cast<int>(payload.size()), WriteTime)) {
             return fail("write at " + std::to_string(address) + " not answered");
         }

@@ -15,7 +15,7 @@ add_library(win32_protocol STATIC
     ${KIT_ROOT}/flasher/app/FirmwareImage.cpp)
 target_include_directories(win32_protocol PUBLIC ${KIT_ROOT}/flasher/bootloader
                                                  ${KIT_ROOT}/flasher/app)
-target_compile_options(win32_protocol PRIVATE -Wall -Wextra -Werror)
+target_compile_options(win32_protocol PRIVATE ${KIT_WARNING_FLAGS})
 
 add_library(win32_test_support STATIC
     ${KIT_WIN32_TESTS}/AnotherProgram.cpp
@@ -24,7 +24,7 @@ add_library(win32_test_support STATIC
     ${KIT_WIN32_TESTS}/UpdateDriver.cpp)
 target_include_directories(win32_test_support PUBLIC ${KIT_WIN32_TESTS})
 target_link_libraries(win32_test_support PUBLIC win32_serial win32_protocol)
-target_compile_options(win32_test_support PRIVATE -Wall -Wextra -Werror)
+target_compile_options(win32_test_support PRIVATE ${KIT_WARNING_FLAGS})
 
 # The programs the wizard's layer starts in its tests: one that records its current directory
 # and arguments, and one that runs the elevated-task mode. Built beside the test program, where
@@ -33,7 +33,7 @@ add_executable(win32_argv_dump ${KIT_ROOT}/tests/installer_platform/argv_dump.cp
 add_executable(win32_elevated_task_probe ${KIT_ROOT}/tests/installer_platform/elevated_task_probe.cpp)
 target_link_libraries(win32_elevated_task_probe PRIVATE win32_installer_platform)
 foreach(helper win32_argv_dump win32_elevated_task_probe)
-    target_compile_options(${helper} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${helper} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${helper} PRIVATE -static)
 endforeach()
 
@@ -46,11 +46,13 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/ElevationTest_win32.cpp
     ${KIT_WIN32_TESTS}/PortDiagnosisTest_win32.cpp
     ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
+    ${KIT_ROOT}/tests/support/TempDir.cpp
     ${KIT_ROOT}/installer/resources/manifest.rc)
+target_include_directories(win32_tests PRIVATE ${KIT_ROOT}/tests/support)
 # ntdll: the serial checks read the file mode of the port's handle.
 target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
                                           win32_cli_portcheck GTest::gtest_main ntdll)
-target_compile_options(win32_tests PRIVATE -Wall -Wextra -Werror)
+target_compile_options(win32_tests PRIVATE ${KIT_WARNING_FLAGS})
 target_link_options(win32_tests PRIVATE -static)
 add_dependencies(win32_tests win32_argv_dump win32_elevated_task_probe)
 
@@ -59,7 +61,7 @@ add_executable(win32_write_wait ${KIT_WIN32_TESTS}/WriteWaitBench.cpp)
 add_executable(win32_update ${KIT_WIN32_TESTS}/UpdateBench.cpp)
 foreach(bench win32_write_wait win32_update)
     target_link_libraries(${bench} PRIVATE win32_test_support)
-    target_compile_options(${bench} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${bench} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${bench} PRIVATE -static)
 endforeach()
 
@@ -70,6 +72,6 @@ target_link_options(win32_serialcomm PRIVATE -municode)
 add_executable(win32_broken_flasher ${KIT_ROOT}/tests/windows/broken_flasher.cpp)
 set_target_properties(win32_broken_flasher PROPERTIES WIN32_EXECUTABLE ON)
 foreach(tool win32_serialcomm win32_broken_flasher)
-    target_compile_options(${tool} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${tool} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${tool} PRIVATE -static)
 endforeach()

@@ -12,7 +12,7 @@
 # the no-port page after "Timeout_in_s"; a flasher that claims "OK" without writing is caught.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib.sh"
+source "$here/../../scripts/lib/wine.sh"
 source "$here/../package/checks.sh"
 
 windows=$(realpath "$1")

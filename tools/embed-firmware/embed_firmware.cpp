@@ -8,29 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "FirmwareImage.h"
-#include "HexLines.h"
+#include "HexFileCheck.h"
 
 namespace {
-
-// The first line the flasher's reader refuses, as "FILE:LINE: reason"; empty when it accepts
-// them all, exactly as the flasher's load will.
-std::string firstRefusal(const std::string& file, const std::vector<std::string>& lines) {
-    std::vector<std::uint8_t> image(ProgramImageSize);
-    HexReader reader(image.data());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!reader.ParseHexRecord(lines[i])) {
-            return file + ":" + std::to_string(i + 1) + ": " + reader.RejectReason;
-        }
-    }
-    return {};
-}
 
 // `line` as a C++ string literal. Record characters stand as they are; anything else (only an
 // unchecked file or the text after a checksum holds such) becomes a three-digit octal escape,
@@ -96,18 +81,15 @@ int main(int argc, char* argv[]) {
     const std::string& file = args[0];
     const std::filesystem::path output = args[1];
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+    // The command line's check of a HEX file: exactly what the flasher's load will refuse.
+    const HexFileReport report = checkHexFile(file);
+    if (!report.readError.empty()) {
+        std::fprintf(stderr, "%s\n", report.errorText().c_str());
         return 2;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<std::string> lines = SplitHexLines(text);
-
     // Even unchecked, the flasher needs at least one line to carry.
-    const std::string refusal = lines.empty() ? file + ": no records"
-                                : unchecked   ? std::string()
-                                              : firstRefusal(file, lines);
+    const std::string refusal =
+        unchecked && !report.lines.empty() ? std::string() : report.errorText();
     if (!refusal.empty()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         // A source from an earlier, accepted file must not stand in for this one.
@@ -115,7 +97,7 @@ int main(int argc, char* argv[]) {
         std::filesystem::remove(output, ignored);
         return 1;
     }
-    if (!writeFile(output, source(lines))) {
+    if (!writeFile(output, source(report.lines))) {
         std::fprintf(stderr, "%s: cannot be written\n", output.string().c_str());
         return 2;
     }

@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "FirmwareImage.h"
 
 namespace {
-
-// The jump into the bootloader that replaces the application's first four bytes.
-void remapResetVector(std::vector<std::uint8_t>& image, std::uint32_t bootStart) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        image[bootStart - 4 + i] = image[i];
-    }
-    const std::uint32_t word = (bootStart + 2) / 2;
-    image[0] = static_cast<std::uint8_t>(word & 0xFF);
-    image[1] = 0xEF;
-    image[2] = static_cast<std::uint8_t>((word >> 8) & 0xFF);
-    image[3] = static_cast<std::uint8_t>(0xF0 | ((word >> 16) & 0xFF));
-}
 
 bool readDump(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
     std::ifstream in(path);
@@ -51,18 +40,38 @@ bool readDump(const std::string& path, std::vector<std::uint8_t>& image, std::st
 
 }  // namespace
 
+std::vector<std::uint8_t> expectedFlash(std::vector<std::uint8_t> image, std::uint32_t bootStart) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        image[bootStart - 4 + i] = image[i];
+    }
+    const std::uint32_t word = (bootStart + 2) / 2;
+    image[0] = static_cast<std::uint8_t>(word & 0xFF);
+    image[1] = 0xEF;
+    image[2] = static_cast<std::uint8_t>((word >> 8) & 0xFF);
+    image[3] = static_cast<std::uint8_t>(0xF0 | ((word >> 16) & 0xFF));
+    image.resize(bootStart);
+    return image;
+}
+
+std::vector<std::uint8_t> expectedFlash(std::uint32_t bootStart) {
+    std::vector<std::uint8_t> image(ProgramImageSize);
+    if (!LoadProgramImage(image.data())) {
+        return {};
+    }
+    return expectedFlash(std::move(image), bootStart);
+}
+
 FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart) {
     FlashCheck check;
     if (bootStart < 4 || bootStart > ProgramImageSize) {
         check.detail = "boot start out of range";
         return check;
     }
-    std::vector<std::uint8_t> expected(ProgramImageSize);
-    if (!LoadProgramImage(expected.data())) {
+    const std::vector<std::uint8_t> expected = expectedFlash(bootStart);
+    if (expected.empty()) {
         check.detail = "embedded image does not load";
         return check;
     }
-    remapResetVector(expected, bootStart);
 
     std::vector<std::uint8_t> flash(ProgramImageSize);
     if (!readDump(dumpPath, flash, check.detail)) {

@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <string>
 
-// A fresh directory under the system's temporary folder, removed with everything in it at the
-// end of the test. Open to every user, so that a child running as another user can reach it.
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of the test. Readable and searchable by every user, so that a child running as another user
+// can reach it. Plain C++: the Win32 tests use it too.
 class TempDir {
 public:
     TempDir();
@@ -14,6 +15,8 @@ public:
 
     const std::filesystem::path& path() const { return Path; }
     std::filesystem::path operator/(const std::string& name) const { return Path / name; }
+    // The path of `name` in the folder, as text.
+    std::string file(const std::string& name) const { return (Path / name).string(); }
 
 private:
     std::filesystem::path Path;

@@ -1,0 +1,34 @@
+#include "UpdateRun.h"
+
+#include <utility>
+
+#include "FirmwareImage.h"
+#include "FlasherHost.h"
+#include "FrameCodec.h"
+
+UpdateRun::UpdateRun(QObject* owner, FlasherHost& host, LogList* log, TextTarget* portState,
+                     UpdateSequence::ImageLoader loadImage)
+    : TxBuffer(TxBufferSize),
+      RxBuffer(RxBufferSize),
+      ProgramImage(ProgramImageSize),
+      Bootloader(owner, &host),
+      Sequence(Bootloader, host, std::move(loadImage)) {
+    Bootloader.InfoList = log;
+    Bootloader.setStatusTarget(portState);
+    Bootloader.setTxBuffer(TxBuffer.data(), static_cast<int>(TxBuffer.size()));
+    Bootloader.setRxBuffer(RxBuffer.data(), static_cast<int>(RxBuffer.size()));
+}
+
+bool UpdateRun::open(const QString& port) {
+    Bootloader.setBaudRate(QStringLiteral("19200"));
+    Bootloader.setPort(port);
+    return Bootloader.getCommStat().Active;
+}
+
+bool UpdateRun::start() {
+    return Sequence.start();
+}
+
+void UpdateRun::update() {
+    Sequence.update(ProgramImage.data());
+}

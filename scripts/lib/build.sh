@@ -1,0 +1,143 @@
+# The scripts' base: where the kit is, the Debian packages it needs (installed only when
+# missing), its builds, the simulated device started in the background, and the background
+# processes a script leaves to end. Every other file in scripts/lib sources this one.
+# shellcheck shell=bash
+[ -n "${KIT_LIB_BUILD-}" ] && return 0
+KIT_LIB_BUILD=1
+
+KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
+              libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
+              g++-mingw-w64-x86-64-posix wine64 clang-format ccache
+              xvfb xdotool x11-utils imagemagick)
+
+kit_install_packages() {
+    local missing=()
+    local p
+    for p in "${KIT_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "installing: ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "missing packages need root: apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+# kit_configure SOURCE DIR [cmake args...]: configure DIR from SOURCE once; later runs reuse it.
+# Warnings are errors in every build the scripts make. A tree configured before that option
+# existed gets it on the next run.
+kit_configure() {
+    local source=$1 dir=$2
+    shift 2
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$source" -B "$dir" -G Ninja -DKIT_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    elif ! grep -q '^KIT_WARNINGS_AS_ERRORS:BOOL=ON$' "$dir/CMakeCache.txt"; then
+        cmake -S "$source" -B "$dir" -DKIT_WARNINGS_AS_ERRORS=ON >/dev/null
+    fi
+}
+
+# kit_build DIR [cmake args...]: configure the kit once, then build everything quietly.
+kit_build() {
+    local dir=$1
+    shift
+    kit_configure "$KIT_ROOT" "$dir" "$@"
+    cmake --build "$dir" -- --quiet
+}
+
+# kit_package [cmake args...]: the release build of the kit in build/package (tests off; the
+# simulated device and the flash checker come with it) and its Debian package. Prints the path of
+# the .deb; build messages go to stderr. The cmake args apply to the first configure only.
+kit_package() {
+    local dir=$KIT_ROOT/build/package out deb
+    kit_build "$dir" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF "$@" >&2
+    if ! out=$(cd "$dir" && cpack -G DEB 2>&1); then
+        echo "$out" >&2
+        return 1
+    fi
+    deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out")
+    if [ ! -f "$deb" ]; then
+        echo "$out" >&2
+        echo "cpack named no package" >&2
+        return 1
+    fi
+    echo "$deb"
+}
+
+# kit_win32_build: cross-compiles the Win32 backends and their test program with mingw-w64 into
+# build/win32 and names the kit's sources it compiled for Windows.
+kit_win32_build() {
+    local wdir="$KIT_ROOT/build/win32"
+    kit_configure "$KIT_ROOT/tools/win32check" "$wdir" \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake"
+    cmake --build "$wdir" -- --quiet
+    echo "built for Windows (mingw-w64):" $(grep -o '"file": "[^"]*"' "$wdir/compile_commands.json" |
+        sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
+}
+
+# kit_windows_build: the Windows kit, cross-built in build/windows against the cached Qt for
+# Windows (scripts/windows-qt builds it once per machine): Tindra.exe, installer.exe and the kit
+# folder build/windows/kit, tindra-cli.exe, and their zips. Build messages go to stderr.
+kit_windows_build() {
+    local qt wdir="$KIT_ROOT/build/windows"
+    qt=$("$KIT_ROOT/scripts/windows-qt") || return 1
+    kit_configure "$KIT_ROOT" "$wdir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+    cmake --build "$wdir" --target kit_zips -- --quiet >&2
+}
+
+# The background processes a script starts are listed in KIT_BACKGROUND; kit_stop_background
+# ends them.
+KIT_BACKGROUND=()
+
+kit_stop_background() {
+    local pid
+    for pid in "${KIT_BACKGROUND[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    KIT_BACKGROUND=()
+}
+
+# kit_start_device DEVICESIM PORT WORK [devicesim args...]: the simulated device on PORT in the
+# background (its port directory: --port-dir among the args, else NORVCOMM_PORT_DIR), its output
+# in WORK/sim.out and WORK/sim.err, waited for until it prints its ready line (5 s). Sets
+# KIT_SIM_PID and KIT_SIM_TERMINAL (the pseudo-terminal it published) and adds it to
+# KIT_BACKGROUND. Fails with the device's messages when it does not get ready.
+kit_start_device() {
+    local sim=$1 port=$2 work=$3
+    shift 3
+    : >"$work/sim.out"
+    "$sim" --port "$port" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+    KIT_SIM_PID=$!
+    KIT_BACKGROUND+=("$KIT_SIM_PID")
+    KIT_SIM_TERMINAL=""
+    for _ in $(seq 50); do
+        KIT_SIM_TERMINAL=$(sed -n "s/^ready $port //p" "$work/sim.out")
+        [ -n "$KIT_SIM_TERMINAL" ] && return 0
+        kill -0 "$KIT_SIM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the simulated device did not start:" >&2
+    cat "$work/sim.err" >&2
+    kit_stop_device
+    return 1
+}
+
+# kit_stop_device: ends the device kit_start_device started last; its transcript and flash
+# dump are complete afterwards.
+kit_stop_device() {
+    local pid kept=()
+    kill -TERM "$KIT_SIM_PID" 2>/dev/null || true
+    wait "$KIT_SIM_PID" 2>/dev/null || true
+    for pid in "${KIT_BACKGROUND[@]}"; do
+        [ "$pid" = "$KIT_SIM_PID" ] || kept+=("$pid")
+    done
+    KIT_BACKGROUND=("${kept[@]}")
+}
