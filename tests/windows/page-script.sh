@@ -45,5 +45,7 @@ check "no public section: one in front" test "$(cat "$work/nopublic.out")" = \
 printf '\xff\xfe[\x00p\x00]\x00' >"$work/utf16.ini"
 check "a UTF-16 script is refused, naming the file" not rewrite utf16
 check "  and nothing is written" test ! -e "$work/utf16.out"
-check "  with a reason" grep -q "utf16.ini: the Windows kit's driver lines" "$work/utf16.log"
+# CMake wraps the message where the folder's name makes it long.
+check "  with a reason" grep -qF "utf16.ini: the Windows kit's driver lines" \
+    <(tr -s ' \n' ' ' <"$work/utf16.log")
 exit "$fail"
