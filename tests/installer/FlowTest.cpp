@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -646,8 +647,8 @@ protected:
     }
 };
 
-// While the flasher runs the window repaints, but neither the close box nor clicks nor keys
-// do anything, then or later.
+// While the flasher runs the window repaints and shows the busy cursor, but neither the close
+// box nor clicks nor keys do anything, then or later.
 TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     publishPlainPort();
     plugBridge();
@@ -662,11 +663,15 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     form.installEventFilter(&paints);
 
     bool duringTheRun = false;
+    std::optional<Qt::CursorShape> cursor;
     std::optional<bool> closed;
     int paintsDuringTheRun = 0;
     // Due during page 3's pause, so they fire once the flasher has started.
     QTimer::singleShot(200, &form, [&] {
         duringTheRun = form.actpage == QLatin1String("Page3") && !form.canclose;
+        if (const QCursor* shown = QGuiApplication::overrideCursor()) {
+            cursor = shown->shape();
+        }
         closed = form.close();
         QTest::mouseClick(form.btnm, Qt::LeftButton);
         QTest::mouseClick(form.Btnl, Qt::LeftButton);
@@ -680,6 +685,8 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(duringTheRun);
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(closed.has_value());
     EXPECT_FALSE(*closed);
     EXPECT_GT(paintsDuringTheRun, 0);
