@@ -479,6 +479,7 @@ void TForm2::configurePage(const QString& pagename) {
     // The flow may block right after this, so the page is painted now, not later.
     Memo->show();
     repaint();
+    emit pageLaidOut(pagename);
 }
 
 void TForm2::ErrorPage(const QString& errortype) {
