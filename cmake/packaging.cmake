@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "A page wizard that finds the device on its USB serial bridge and updates\n\
 its firmware with the flasher that carries it. A udev rule makes the bridge\n\
 usable for the logged-in user; the wizard runs from a copy in the user's\n\
-data folder.")
+data folder. For technicians, tindra-cli updates several devices at once\n\
+and checks firmware files and the wizard's page scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -384,7 +384,7 @@ TEST_F(CliRun, PermissionDeniedNamesTheFix) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 4) << text(result.err);
     for (const char* part :
-         {"COM7: permission denied", "usermod -aG", "kit/linux/usb-bridge-access.sh"}) {
+         {"COM7: permission denied", "usermod -aG", " /usr/lib/tindra-kit/usb-bridge-access.sh"}) {
         EXPECT_TRUE(result.err.contains(QLatin1String(part))) << text(result.err);
     }
     EXPECT_EQ(countReceived(device), 0);
