@@ -150,6 +150,8 @@ PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index) {
         // script's text reports itself.
         form.setMessageBox([](QMessageBox::Icon, const QString&) {});
         ShowElevationShield(form.btnr);
+        // Laid out and painted as a shown window is, but never on a screen.
+        form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
         for (const QString& page : step.before) {
             form.configurePage(page);

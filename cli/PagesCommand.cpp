@@ -124,13 +124,19 @@ int runPages(const char* program, const QStringList& arguments) {
     const QString outFolder =
         options.out.isEmpty() ? QString() : QFileInfo(options.out).absoluteFilePath();
 
-    // The wizard's window on the offscreen platform: no display needed, and no option of the
-    // command taken by Qt for one of its own.
+    // The wizard's window, never shown (PreviewPages), on the offscreen platform: no display
+    // needed. On Windows that platform finds no fonts, so there the system's own serves. No
+    // option of the command is taken by Qt for one of its own.
     std::string name = program;
+#ifdef Q_OS_WIN
+    char* qtArguments[] = {name.data(), nullptr};
+    int qtArgumentCount = 1;
+#else
     std::string platformOption = "-platform";
     std::string platform = "offscreen";
     char* qtArguments[] = {name.data(), platformOption.data(), platform.data(), nullptr};
     int qtArgumentCount = 3;
+#endif
     QApplication application(qtArgumentCount, qtArguments);
 
     QList<PageFinding> findings;

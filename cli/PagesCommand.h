@@ -6,7 +6,7 @@
 inline constexpr const char* PagesCommand = "pages";
 
 // tindra-cli pages [--script FILE] [--out DIR] [--json]: checks a page script and lays out every
-// page on the wizard's own window, offscreen. `arguments` are those after "pages"; `program` is
-// argv[0]. It makes the program's application object itself (a widgets one, on the offscreen
-// platform), so it runs before any other. Returns the exit code.
+// page on the wizard's own window, never shown. `arguments` are those after "pages"; `program`
+// is argv[0]. It makes the program's application object itself (a widgets one: on the offscreen
+// platform, on Windows on the system's own), so it runs before any other. Returns the exit code.
 int runPages(const char* program, const QStringList& arguments);
