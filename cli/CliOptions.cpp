@@ -163,6 +163,14 @@ QString helpText() {
         "  check --hex FILE [--json]\n"
         "      Reads an Intel HEX file with the flasher's rules: records, address ranges,\n"
         "      gaps, and the first line refused with its reason. Touches no device.\n"
+        "  pages [--script FILE] [--out DIR] [--json]\n"
+        "      Checks a page script of the wizard and lays out every page with the wizard's\n"
+        "      own code, without a device or a display. Errors (the wizard would show\n"
+        "      something broken or the flow cannot work) and warnings, each with its line.\n"
+        "      --script FILE  the page script; default: the installed kit's, else\n"
+        "                     installer.ini in this folder\n"
+        "      --out DIR      one picture of each page, as the wizard shows it\n"
+        "      --json         the findings and pages as one JSON object\n"
         "\n"
         "Progress: a bar per device on a terminal (erase, then write, with bytes and rate);\n"
         "plain lines when the output is not a terminal.\n"
@@ -178,10 +186,12 @@ QString helpText() {
         "  4  a named port does not exist, may not be opened by this user or is held by\n"
         "     another program (nothing was sent to any device)\n"
         "  5  the run could not be carried out (internal error)\n"
+        "  6  pages: the page script cannot be read or has errors\n"
         "\n"
         "examples:\n"
         "  tindra-cli flash --port COM33\n"
         "  tindra-cli flash --port COM33 --port COM34 --hex device-2.4.hex --json > run.json\n"
         "  tindra-cli check --hex device-2.4.hex\n"
-        "  tindra-cli ports\n");
+        "  tindra-cli ports\n"
+        "  tindra-cli pages --script my-kit/installer.ini --out preview\n");
 }

@@ -45,6 +45,37 @@ QJsonArray rangesJson(const std::vector<HexFileReport::Range>& ranges) {
     return out;
 }
 
+// The update moves the image's reset vector into the four bytes below the boot block, and on
+// the devices we know the boot block starts at 0xF800: program data from 0xF7FC on is
+// overwritten there, or above it never written.
+constexpr std::uint32_t KnownBootStart = 0xF800;
+constexpr std::uint32_t ResetVectorCopy = KnownBootStart - 4;
+
+// Program data at or above ResetVectorCopy, as a warning; empty when there is none.
+QString highDataWarning(const HexFileReport& report) {
+    std::uint32_t bytes = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    for (const auto& range : report.programRanges) {
+        if (range.end <= ResetVectorCopy) {
+            continue;
+        }
+        const std::uint32_t from = std::max(range.first, ResetVectorCopy);
+        first = bytes == 0 ? from : first;
+        last = range.end - 1;
+        bytes += range.end - from;
+    }
+    if (bytes == 0) {
+        return {};
+    }
+    return QStringLiteral(
+               "%1 bytes of program data lie at %2-%3, at or above %4: the update writes the "
+               "reset vector into the four bytes below the boot block, which starts at %5 on "
+               "the devices we know, so this data is overwritten or not written")
+        .arg(bytes)
+        .arg(address(first), address(last), address(ResetVectorCopy), address(KnownBootStart));
+}
+
 }  // namespace
 
 int runPorts(const CliOptions&) {
@@ -83,6 +114,7 @@ int runPorts(const CliOptions&) {
 
 int runCheck(const CliOptions& options) {
     const HexFileReport report = checkHexFile(options.hexFile.toStdString());
+    const QString warning = report.accepted() ? highDataWarning(report) : QString();
     if (options.json) {
         QJsonObject object{
             {QStringLiteral("file"), options.hexFile},
@@ -95,6 +127,7 @@ int runCheck(const CliOptions& options) {
             {QStringLiteral("program_ranges"), rangesJson(report.programRanges)},
             {QStringLiteral("gaps"), rangesJson(report.gaps)},
             {QStringLiteral("other_region_bytes"), report.otherRegionBytes},
+            {QStringLiteral("warnings"), warning.isEmpty() ? QJsonArray() : QJsonArray{warning}},
         };
         if (!report.accepted()) {
             object.insert(QStringLiteral("error"), QString::fromStdString(report.errorText()));
@@ -134,6 +167,9 @@ int runCheck(const CliOptions& options) {
                     .arg(report.otherRegionBytes);
     }
     print(stdout, text);
+    if (!warning.isEmpty()) {
+        print(stderr, QStringLiteral("%1: warning: %2\n").arg(options.hexFile, warning));
+    }
     if (!report.accepted()) {
         print(stderr, QString::fromStdString(report.errorText()) + u'\n');
         return exitcode::BadHexFile;

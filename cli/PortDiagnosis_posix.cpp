@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "InstalledKit.h"
 #include "PortNames_posix.h"
 
 namespace {
@@ -89,8 +90,8 @@ PortProblem diagnosePort(const std::string& comName) {
         problem.message = comName + ": permission denied (this user may not read and write " +
                           problem.devicePath + ", group " + group +
                           "). Fix: add the user to that group (sudo usermod -aG " + group +
-                          " $USER, then log in again), or run the kit's helper "
-                          "kit/linux/usb-bridge-access.sh";
+                          " $USER, then log in again), or run the kit's bridge access script " +
+                          InstalledKitFolder + "/usb-bridge-access.sh";
         return problem;
     }
     if (const long pid = lockHolder(node); pid != 0) {

@@ -11,12 +11,17 @@
 #include "ExitCodes.h"
 #include "FlashCommand.h"
 #include "InfoCommands.h"
+#include "PagesCommand.h"
 #include "Worker.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Its window needs an application object of its own kind, made before any other.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String(PagesCommand)) {
+        return runPages(argv[0], arguments.mid(1));
     }
     QCoreApplication application(argc, argv);
     const CliOptions options = parseCommandLine(arguments);

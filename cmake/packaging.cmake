@@ -7,12 +7,16 @@ set(CPACK_PACKAGE_DESCRIPTION
     "A page wizard that finds the device on its USB serial bridge and updates\n\
 its firmware with the flasher that carries it. A udev rule makes the bridge\n\
 usable for the logged-in user; the wizard runs from a copy in the user's\n\
-data folder.")
+data folder. For technicians, tindra-cli updates several devices at once\n\
+and checks firmware files and the wizard's page scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The configure step applies the packaged udev rule to bridges plugged in before the package came.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/kit/linux/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Loaded as plugins, so the library scan cannot see them: JPEG is built into Qt, TIFF is not.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-image-formats-plugins)
 include(CPack)

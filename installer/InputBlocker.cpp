@@ -1,13 +1,17 @@
 #include "InputBlocker.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 
 InputBlocker::InputBlocker() {
     QCoreApplication::instance()->installEventFilter(this);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 InputBlocker::~InputBlocker() {
+    QGuiApplication::restoreOverrideCursor();
     QCoreApplication::instance()->removeEventFilter(this);
 }
 

@@ -66,54 +66,73 @@ QString valueFromRaw(QStringView raw) {
     return value.toString();
 }
 
-// Line by line, as the text was written: a line ends at CR or LF.
+// Line by line, as the text was written: a line ends at CR, LF or CR LF. Lines are numbered from
+// 1, as an editor counts them.
 template <typename Visit>
 void forEachLine(QStringView text, Visit visit) {
     qsizetype start = 0;
+    int number = 1;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text.at(i) == QLatin1Char('\r') ||
             text.at(i) == QLatin1Char('\n')) {
-            if (!visit(text.sliced(start, i - start))) {
+            if (!visit(text.sliced(start, i - start), number++)) {
                 return;
+            }
+            if (i + 1 < text.size() && text.at(i) == QLatin1Char('\r') &&
+                text.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
             }
             start = i + 1;
         }
     }
 }
 
+// What the reader makes of one line; the value stays raw, since only a wanted key needs it.
+struct LineView {
+    PageScriptLine::Kind kind = PageScriptLine::Kind::Other;
+    QStringView name;
+    QStringView rawValue;
+};
+
+LineView viewLine(QStringView rawLine) {
+    const QStringView line = trimBlanks(rawLine);
+    if (line.isEmpty()) {
+        return {PageScriptLine::Kind::Blank, {}, {}};
+    }
+    if (line.startsWith(QLatin1Char('['))) {
+        qsizetype close = line.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            close = line.size();
+        }
+        return {PageScriptLine::Kind::Section, trimBlanks(line.sliced(1, close - 1)), {}};
+    }
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return {PageScriptLine::Kind::Other, line, {}};
+    }
+    return {PageScriptLine::Kind::Key, trimBlanks(line.first(equals)), line.sliced(equals + 1)};
+}
+
 std::optional<QString> findValue(QStringView text, const QString& section, const QString& ident) {
-    enum class Where { Before, Inside, After } where = Where::Before;
+    enum class Where { Before, Inside } where = Where::Before;
     std::optional<QString> found;
-    forEachLine(text, [&](QStringView rawLine) {
-        const QStringView line = trimBlanks(rawLine);
-        if (line.startsWith(QLatin1Char('['))) {
+    forEachLine(text, [&](QStringView rawLine, int) {
+        const LineView line = viewLine(rawLine);
+        if (line.kind == PageScriptLine::Kind::Section) {
             if (where == Where::Inside) {
                 // Only the first section of a name counts.
-                where = Where::After;
                 return false;
             }
-            qsizetype close = line.indexOf(QLatin1Char(']'));
-            if (close < 0) {
-                close = line.size();
-            }
-            const QStringView name = trimBlanks(line.sliced(1, close - 1));
-            if (name.compare(section, Qt::CaseInsensitive) == 0) {
+            if (line.name.compare(section, Qt::CaseInsensitive) == 0) {
                 where = Where::Inside;
             }
             return true;
         }
-        if (where != Where::Inside) {
+        if (where != Where::Inside || line.kind != PageScriptLine::Kind::Key ||
+            line.name.compare(ident, Qt::CaseInsensitive) != 0) {
             return true;
         }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0) {
-            return true;
-        }
-        const QStringView key = trimBlanks(line.first(equals));
-        if (key.compare(ident, Qt::CaseInsensitive) != 0) {
-            return true;
-        }
-        found = valueFromRaw(line.sliced(equals + 1));
+        found = valueFromRaw(line.rawValue);
         return false;
     });
     return found;
@@ -183,6 +202,18 @@ QString PageScript::ReadString(const QString& section, const QString& ident,
 
 int PageScript::ReadInteger(const QString& section, const QString& ident, int fallback) const {
     return ParseProfileInteger(ReadString(section, ident, QString())).value_or(fallback);
+}
+
+QList<PageScriptLine> PageScriptLines(const QString& text) {
+    QList<PageScriptLine> lines;
+    forEachLine(text, [&lines](QStringView rawLine, int number) {
+        const LineView view = viewLine(rawLine);
+        lines.append(
+            {view.kind, number, view.name.toString(),
+             view.kind == PageScriptLine::Kind::Key ? valueFromRaw(view.rawValue) : QString()});
+        return true;
+    });
+    return lines;
 }
 
 QString DecodePageScript(const QByteArray& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,24 @@ public:
 private:
     QString File;
 };
+
+// One line of a page script as the reader sees it.
+struct PageScriptLine {
+    // Other: a line that is neither a section nor a key; the reader passes over it.
+    enum class Kind { Blank, Section, Key, Other };
+
+    Kind kind = Kind::Other;
+    // Counted from 1 as an editor counts lines (CR LF is one line break).
+    int number = 0;
+    // The section's or the key's name, blanks around it removed; the text of any other line.
+    QString name;
+    // A key's value as ReadString returns it.
+    QString value;
+};
+
+// Every line of a script's text, as the reader takes it. ReadString finds its values by the same
+// rules: the first section of a name, and the first key of a name within it, count.
+QList<PageScriptLine> PageScriptLines(const QString& text);
 
 // The script's text: UTF-16 behind its byte-order mark; otherwise the system's ANSI code page on
 // Windows, and elsewhere UTF-8 (mark optional), falling back to Windows-1252 for a file that is

@@ -24,6 +24,7 @@
 #include "HTMLColorConversions.h"
 #include "InputBlocker.h"
 #include "PagePicture.h"
+#include "PageScriptNames.h"
 #include "PictureBox.h"
 #include "SerialDeviceMap.h"
 #include "tools.h"
@@ -57,11 +58,6 @@ QColor toQColor(TColor color) {
                   static_cast<int>((color >> 16) & 0xFF));
 }
 
-QString lineKey(int number) {
-    return QStringLiteral("Line%1").arg(number);
-}
-
-const QString Public = QStringLiteral("public");
 constexpr int WinXPCode = 7;
 // How often the wizard looks after a running child program: short enough that the window
 // repaints promptly, long enough that the wait costs no noticeable processor time.
@@ -262,33 +258,34 @@ void TForm2::FormCreate() {
 
 void TForm2::Page0() {
     activePage = 0;
-    configurePage(usb_driver_installed() ? QStringLiteral("PageWelcome_withDriver")
-                                         : QStringLiteral("PageWelcome_noDriver"));
+    configurePage(usb_driver_installed() ? pagescript::PageWelcome_withDriver
+                                         : pagescript::PageWelcome_noDriver);
     ops = WindowsVersionCode();
     is64Bit = NativeIs64Bit();
     if (ops < WinXPCode) {
-        ErrorPage(QStringLiteral("ErrorWinToOld"));
+        ErrorPage(pagescript::ErrorWinToOld);
     }
 }
 
 void TForm2::Page1() {
     activePage = 1;
-    configurePage(QStringLiteral("Page1a"));
+    configurePage(pagescript::Page1a);
     if (!usb_driver_installed()) {
         canclose = false;
         Install_usb_driver();
         canclose = true;
     }
     // Also over the installer's error page: what "Page1b" leaves unset stays from that page.
-    configurePage(QStringLiteral("Page1b"));
+    configurePage(pagescript::Page1b);
 }
 
 void TForm2::Page2() {
     activePage = 2;
-    configurePage(QStringLiteral("Page2"));
+    configurePage(pagescript::Page2);
     canclose = true;
     // A count of 0 or below is one poll.
-    int polls = appini->ReadInteger(QStringLiteral("Page2"), QStringLiteral("Timeout_in_s"), 10);
+    int polls = appini->ReadInteger(pagescript::Page2, pagescript::Timeout_in_s,
+                                    pagescript::DefaultTimeout_in_s);
     bool found = false;
     ++PollWaits;
     do {
@@ -298,16 +295,16 @@ void TForm2::Page2() {
     } while (!found && polls > 0);
     --PollWaits;
     if (found) {
-        configurePage(QStringLiteral("Page2b"));
+        configurePage(pagescript::Page2b);
     } else {
-        ErrorPage(QStringLiteral("NoUSBDriver"));
+        ErrorPage(pagescript::NoUSBDriver);
     }
     endWhenTheWaitsAreOver();
 }
 
 void TForm2::Page3() {
     activePage = 3;
-    configurePage(QStringLiteral("Page3"));
+    configurePage(pagescript::Page3);
     // A pause that lets the user read the page; nothing is handled meanwhile.
     QThread::msleep(1000);
     canclose = false;
@@ -318,7 +315,7 @@ void TForm2::Page3() {
 
 void TForm2::Page4() {
     activePage = 4;
-    configurePage(QStringLiteral("Page4"));
+    configurePage(pagescript::Page4);
     canclose = true;
 }
 
@@ -353,24 +350,24 @@ void TForm2::endWhenTheWaitsAreOver() {
 bool TForm2::usb_driver_installed() {
     usbComPort.clear();
     // A key that is present but empty is a pattern too, one that finds nothing.
-    const QString pattern =
-        appini->ReadString(Public, QStringLiteral("USBMODEMNAME"), QStringLiteral("SILABSER"));
+    const QString pattern = appini->ReadString(pagescript::Public, pagescript::USBMODEMNAME,
+                                               pagescript::DefaultUSBMODEMNAME);
     usbComPort = QString::fromStdString(
         platform::findDevicePort(platform::listSerialDevices(), pattern.toStdString()));
     return !usbComPort.isEmpty();
 }
 
 bool TForm2::Install_usb_driver() {
-    const QString name = is64Bit ? appini->ReadString(Public, QStringLiteral("USBDRIVER64"),
-                                                      QStringLiteral("CP210xVCPInstaller_x64.exe"))
-                                 : appini->ReadString(Public, QStringLiteral("USBDRIVER32"),
-                                                      QStringLiteral("CP210xVCPInstaller_x86.exe"));
+    const QString name = is64Bit ? appini->ReadString(pagescript::Public, pagescript::USBDRIVER64,
+                                                      pagescript::DefaultUSBDRIVER64)
+                                 : appini->ReadString(pagescript::Public, pagescript::USBDRIVER32,
+                                                      pagescript::DefaultUSBDRIVER32);
     const QString installer = mypath + LocalPathFromScript(name);
     if (QFileInfo::exists(installer)) {
         platform::setCurrentDirectory(mypath.toStdString());
         runProg(installer, {});
     } else {
-        ErrorPage(QStringLiteral("missing_driver_file:"));
+        ErrorPage(pagescript::missing_driver_file);
     }
     return false;
 }
@@ -405,25 +402,25 @@ void TForm2::runProg(const QString& application, const QString& parameters, bool
 bool TForm2::execDataTransfer() {
     const QString flasher = mypath + FlasherFileName;
     if (!QFileInfo::exists(flasher)) {
-        ErrorPage(QStringLiteral("missing_dataloader"));
+        ErrorPage(pagescript::missing_dataloader);
         return false;
     }
     if (usbComPort.isEmpty()) {
-        ErrorPage(QStringLiteral("comport_not_found"));
+        ErrorPage(pagescript::comport_not_found);
         return false;
     }
     // A result left by an earlier run must not speak for this one; one that cannot be removed
     // would, so the flasher is not started then.
     const QString status = mypath + StatusFileName;
     if (!QFile::remove(status) && QFileInfo(status).exists()) {
-        ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
+        ErrorPage(pagescript::SoftwareLoader_no_responce);
         return false;
     }
     // The flasher beside the wizard is the kit's own: the user chose to run the kit, so the
     // downloaded archive's zone mark must not prompt again (a refusal would read as no answer).
     runProg(flasher, usbComPort.toUpper(), true);
     if (!QFileInfo::exists(status)) {
-        ErrorPage(QStringLiteral("SoftwareLoader_no_responce"));
+        ErrorPage(pagescript::SoftwareLoader_no_responce);
         return false;
     }
     const QString text = readResultText(status);
@@ -431,49 +428,49 @@ bool TForm2::execDataTransfer() {
         return true;
     }
     errortext = text;
-    ErrorPage(QStringLiteral("SoftwareLoader_not_ok"));
+    ErrorPage(pagescript::SoftwareLoader_not_ok);
     return false;
 }
 
 void TForm2::configurePage(const QString& pagename) {
     actpage = pagename;
 
-    const QString panelColor = appini->ReadString(pagename, QStringLiteral("PanelColorRGB"), {});
+    const QString panelColor = appini->ReadString(pagename, pagescript::PanelColorRGB, {});
     if (!panelColor.isEmpty()) {
         QPalette panelPalette = PanelUnten->palette();
         panelPalette.setColor(QPalette::Window, toQColor(ColorFromHtmlText(panelColor)));
         PanelUnten->setPalette(panelPalette);
     }
 
-    Btnl->setText(appini->ReadString(pagename, QStringLiteral("ButtonLeftText"), Btnl->text()));
-    btnm->setText(appini->ReadString(pagename, QStringLiteral("ButtonMiddleText"), btnm->text()));
-    btnr->setText(appini->ReadString(pagename, QStringLiteral("ButtonRightText"), btnr->text()));
+    Btnl->setText(appini->ReadString(pagename, pagescript::ButtonLeftText, Btnl->text()));
+    btnm->setText(appini->ReadString(pagename, pagescript::ButtonMiddleText, btnm->text()));
+    btnr->setText(appini->ReadString(pagename, pagescript::ButtonRightText, btnr->text()));
 
-    const auto isOne = [&](const char* key) {
-        return appini->ReadInteger(pagename, QLatin1String(key), 1) == 1;
+    const auto isOne = [&](const QString& key) {
+        return appini->ReadInteger(pagename, key, 1) == 1;
     };
-    const bool rightShown = isOne("ButtonRightIsvisible");
-    const bool middleShown = isOne("ButtonMiddleIsvisible");
-    const bool leftShown = isOne("ButtonLeftIsvisible");
+    const bool rightShown = isOne(pagescript::ButtonRightIsvisible);
+    const bool middleShown = isOne(pagescript::ButtonMiddleIsvisible);
+    const bool leftShown = isOne(pagescript::ButtonLeftIsvisible);
     showbuttons(leftShown, middleShown, rightShown);
-    const bool rightEnabled = isOne("ButtonRightIsEnabled");
-    const bool middleEnabled = isOne("ButtonMiddleIsEnabled");
-    const bool leftEnabled = isOne("ButtonLeftIsEnabled");
+    const bool rightEnabled = isOne(pagescript::ButtonRightIsEnabled);
+    const bool middleEnabled = isOne(pagescript::ButtonMiddleIsEnabled);
+    const bool leftEnabled = isOne(pagescript::ButtonLeftIsEnabled);
     enablebuttons(leftEnabled, middleEnabled, rightEnabled);
 
     // The memo's text as a whole, each line followed by a line break, so that the placeholder's
     // own line breaks become further lines.
     QString text;
-    for (int line = 1; line <= MemoLines; ++line) {
-        text += appini->ReadString(pagename, lineKey(line), {}) + QLatin1String("\r\n");
+    for (int line = 1; line <= pagescript::PageLines; ++line) {
+        text += appini->ReadString(pagename, pagescript::LineKey(line), {}) + QLatin1String("\r\n");
     }
     text.replace(QLatin1String("{ERRORTEXT}"), errortext, Qt::CaseInsensitive);
     Memo->setPlainText(TextToLines(text).join(QLatin1Char('\n')));
 
-    setWindowTitle(appini->ReadString(pagename, QStringLiteral("PageTitle"), {}));
+    setWindowTitle(appini->ReadString(pagename, pagescript::PageTitle, {}));
 
     const QString picture =
-        LocalPathFromScript(appini->ReadString(pagename, QStringLiteral("PagePicture"), {}));
+        LocalPathFromScript(appini->ReadString(pagename, pagescript::PagePicture, {}));
     if (!picture.isEmpty() && QFileInfo(picture).isFile()) {
         const PagePicture loaded = LoadPagePicture(picture);
         if (!loaded.error.isEmpty()) {
@@ -486,6 +483,7 @@ void TForm2::configurePage(const QString& pagename) {
     // The flow may block right after this, so the page is painted now, not later.
     Memo->show();
     repaint();
+    emit pageLaidOut(pagename);
 }
 
 void TForm2::ErrorPage(const QString& errortype) {
@@ -532,7 +530,7 @@ void TForm2::closeEvent(QCloseEvent* event) {
 
 void TForm2::ActnextPageExecute() {
     const QString nextpage =
-        appini->ReadString(actpage, QStringLiteral("nextpage"), {}).toUpper().trimmed();
+        appini->ReadString(actpage, pagescript::nextpage, {}).toUpper().trimmed();
     if (nextpage.isEmpty()) {
         switch (activePage) {
             case 0:
@@ -550,13 +548,13 @@ void TForm2::ActnextPageExecute() {
             default:
                 break;
         }
-    } else if (nextpage == QLatin1String("PAGE1")) {
+    } else if (nextpage == pagescript::NextPageValue(1)) {
         Page1();
-    } else if (nextpage == QLatin1String("PAGE2")) {
+    } else if (nextpage == pagescript::NextPageValue(2)) {
         Page2();
-    } else if (nextpage == QLatin1String("PAGE3")) {
+    } else if (nextpage == pagescript::NextPageValue(3)) {
         Page3();
-    } else if (nextpage == QLatin1String("PAGE4")) {
+    } else if (nextpage == pagescript::NextPageValue(4)) {
         Page4();
     } else {
         showMessage(QMessageBox::NoIcon, QStringLiteral("unknown nextpage:") + nextpage);

@@ -128,6 +128,11 @@ public slots:
     // main event loop, after any wait of page 2 in progress.
     void actCancelExecute();
 
+signals:
+    // A page has been laid out from section `pagename` and painted (the flow may block right
+    // after).
+    void pageLaidOut(const QString& pagename);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "KitDesktop.h"
 #include "RunElevatedSupport.h"
 #include "Unit2.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     RunElevatedSupport::HandleElevatedTaskSwitch(argc, argv);
 
     QApplication application(argc, argv);
+    ShowProgramAsTheKit();
     TForm2 Form2(QCoreApplication::applicationFilePath());
     Form2.FormCreate();
     // An end asked for before the event loop runs would be lost by it.

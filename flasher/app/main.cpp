@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "KitDesktop.h"
 #include "MainWindowCode.h"
 #include "Norvcomm.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     }
     fallBackToOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    ShowProgramAsTheKit();
     // Without a display nobody could dismiss a box; the component then only logs its messages.
     if (hasDisplay()) {
         TNorvComm::SetMessageBox([](const QString& text, const QString& caption) {

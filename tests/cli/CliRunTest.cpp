@@ -365,7 +365,7 @@ TEST_F(CliRun, PermissionDeniedNamesTheFix) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 4) << text(result.err);
     for (const char* part :
-         {"COM7: permission denied", "usermod -aG", "kit/linux/usb-bridge-access.sh"}) {
+         {"COM7: permission denied", "usermod -aG", " /usr/lib/tindra-kit/usb-bridge-access.sh"}) {
         EXPECT_TRUE(result.err.contains(QLatin1String(part))) << text(result.err);
     }
     EXPECT_EQ(countReceived(device), 0);
@@ -423,6 +423,53 @@ TEST_F(CliRun, CheckAcceptsTheKitsFirmware) {
     const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
     EXPECT_TRUE(report[QStringLiteral("accepted")].toBool()) << text(result.out);
     EXPECT_GT(report[QStringLiteral("program_bytes")].toInt(), 0);
+    EXPECT_EQ(report[QStringLiteral("warnings")].toArray(), QJsonArray());
+}
+
+// The update puts the reset vector into the four bytes below the boot block (0xF800 on the
+// devices we know): program data from 0xF7FC on is named, the file still accepted.
+TEST_F(CliRun, CheckWarnsOfProgramDataFromTheResetVectorsPlaceOn) {
+    const struct {
+        const char* name;
+        std::vector<std::uint16_t> starts;  // 16 bytes each
+        const char* warned;                 // empty: no warning
+    } cases[] = {
+        {"just below", {0x0000, 0xF7EC}, ""},
+        {"over the vector's place", {0xF7F0}, "4 bytes of program data lie at 0x00F7FC-0x00F7FF"},
+        {"in the boot block, after a gap",
+         {0xF7F0, 0xF810},
+         "20 bytes of program data lie at 0x00F7FC-0x00F81F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile hex(workFile(QStringLiteral("high.hex")));
+        ASSERT_TRUE(hex.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const std::uint16_t start : c.starts) {
+            hex.write(
+                QByteArray::fromStdString(record(start, 0, std::vector<std::uint8_t>(16)) + "\n"));
+        }
+        hex.write(QByteArray::fromStdString(record(0, 1, {}) + "\n"));
+        hex.close();
+
+        const CliResult plain = run({"check", "--hex", "high.hex"});
+        const CliResult json = run({"check", "--hex", "high.hex", "--json"});
+        ASSERT_TRUE(plain.finished && json.finished);
+        EXPECT_EQ(plain.exitCode, 0) << text(plain.err);
+        EXPECT_EQ(json.exitCode, 0) << text(json.err);
+        const QJsonArray warnings = QJsonDocument::fromJson(json.out.toUtf8())
+                                        .object()[QStringLiteral("warnings")]
+                                        .toArray();
+        if (*c.warned == '\0') {
+            EXPECT_EQ(plain.err, QString());
+            EXPECT_EQ(warnings, QJsonArray());
+            continue;
+        }
+        EXPECT_TRUE(plain.err.startsWith(QStringLiteral("high.hex: warning: ") + c.warned))
+            << text(plain.err);
+        EXPECT_TRUE(plain.err.contains(QStringLiteral("overwritten or not written")));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].toString().startsWith(QLatin1String(c.warned)));
+    }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -646,8 +649,8 @@ protected:
     }
 };
 
-// While the flasher runs the window repaints, but neither the close box nor clicks nor keys
-// do anything, then or later.
+// While the flasher runs the window repaints and shows the busy cursor, but neither the close
+// box nor clicks nor keys do anything, then or later.
 TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     publishPlainPort();
     plugBridge();
@@ -662,11 +665,15 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     form.installEventFilter(&paints);
 
     bool duringTheRun = false;
+    std::optional<Qt::CursorShape> cursor;
     std::optional<bool> closed;
     int paintsDuringTheRun = 0;
     // Due during page 3's pause, so they fire once the flasher has started.
     QTimer::singleShot(200, &form, [&] {
         duringTheRun = form.actpage == QLatin1String("Page3") && !form.canclose;
+        if (const QCursor* shown = QGuiApplication::overrideCursor()) {
+            cursor = shown->shape();
+        }
         closed = form.close();
         QTest::mouseClick(form.btnm, Qt::LeftButton);
         QTest::mouseClick(form.Btnl, Qt::LeftButton);
@@ -680,6 +687,8 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(duringTheRun);
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(closed.has_value());
     EXPECT_FALSE(*closed);
     EXPECT_GT(paintsDuringTheRun, 0);
@@ -688,6 +697,135 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     EXPECT_FALSE(form.Ending());
     EXPECT_EQ(form.activePage, 4);
     EXPECT_EQ(standinRuns().size(), 1);
+}
+
+// The wizard's window as it shows each section, taken as soon as the section is laid out, so
+// also a page that the flow lays another over at once is caught. The first picture of a section
+// is kept.
+class PageGrabber : public QObject {
+public:
+    explicit PageGrabber(TForm2& form) : Form(form) {
+        connect(&form, &TForm2::pageLaidOut, this, &PageGrabber::grab);
+    }
+
+    void grab() {
+        if (!Pictures.contains(Form.actpage)) {
+            Pictures.insert(Form.actpage, Form.grab().toImage());
+        }
+    }
+
+    QMap<QString, QImage> Pictures;
+
+private:
+    TForm2& Form;
+};
+
+// tindra-cli pages on the kit's own page script: silent, and each of its pictures is the one the
+// wizard's window shows of that section when the flow lays it out. The flow is walked once for
+// each way to its pages; only ErrorWinToOld, which no machine here reaches, is laid out by the
+// page 0 step that would lay it out.
+TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
+    QByteArray script = readFile(QStringLiteral(KIT_FOLDER "/installer.ini"));
+    ASSERT_TRUE(script.contains("\nTimeout_in_s=30"));
+    // The wait for the port cut short; it shows on no page.
+    script.replace("\nTimeout_in_s=30", "\nTimeout_in_s=1");
+    writeFile(kit(QStringLiteral("installer.ini")), script);
+    const QDir pictures(QStringLiteral(KIT_FOLDER "/pictures"));
+    for (const QString& picture : pictures.entryList(QDir::Files)) {
+        writeFile(kit(QStringLiteral("pictures/") + picture), readFile(pictures.filePath(picture)));
+    }
+    const QString helper = kit(QStringLiteral("usb-bridge-access.sh"));
+    writeFile(helper, "#!/bin/sh\n");
+    QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    addFlasher(QStringLiteral(FLASHER_STANDIN_PATH));
+    publishPlainPort();
+
+    // The wizard runs in its folder, where the script's pictures are found.
+    QDir::setCurrent(kit());
+    const QString preview = Temp.filePath(QStringLiteral("preview"));
+    QProcess cli;
+    cli.start(QStringLiteral(TINDRA_CLI_PATH),
+              {QStringLiteral("pages"), QStringLiteral("--script"),
+               kit(QStringLiteral("installer.ini")), QStringLiteral("--out"), preview});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_EQ(cli.readAllStandardOutput(), QByteArray());
+
+    QMap<QString, QImage> shown;
+    // walk(DEVICE AT START, DRIVE): the wizard started, driven on, every page it showed kept.
+    const auto walk = [&](bool deviceAtStart, const std::function<void(TForm2&)>& drive) {
+        QDir(sysfs()).removeRecursively();
+        QDir().mkpath(sysfs());
+        if (deviceAtStart) {
+            plugBridge();
+        }
+        TForm2& form = start();
+        PageGrabber grabber(form);
+        grabber.grab();
+        drive(form);
+        for (auto it = grabber.Pictures.begin(); it != grabber.Pictures.end(); ++it) {
+            shown.insert(it.key(), it.value());
+        }
+        Form.reset();
+    };
+    // To page 3 the usual way: the helper on page 1, the bridge plugged in for page 2.
+    const auto toPage3 = [&](TForm2& form) {
+        click(form.btnr);
+        plugBridge();
+        click(form.btnr);
+        ASSERT_EQ(form.actpage, QStringLiteral("Page2b"));
+    };
+    const auto flasher = [](const char* standin) { setenv("FLASHER_STANDIN", standin, 1); };
+
+    walk(true, [](TForm2&) {});
+    flasher("write:OK");
+    walk(false, [&](TForm2& form) {
+        toPage3(form);
+        click(form.btnr);
+    });
+    walk(false, [](TForm2& form) { form.ErrorPage(QStringLiteral("ErrorWinToOld")); });
+    walk(false, [&](TForm2& form) {
+        QFile::remove(helper);
+        click(form.btnr);
+        writeFile(helper, "#!/bin/sh\n");
+        QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+        click(form.btnr);
+    });
+    walk(false, [&](TForm2& form) {
+        toPage3(form);
+        form.usbComPort.clear();
+        click(form.btnr);
+    });
+    for (const char* standin : {"write:I can't find the bootloader", "nothing"}) {
+        flasher(standin);
+        walk(false, [&](TForm2& form) {
+            toPage3(form);
+            click(form.btnr);
+        });
+    }
+    QFile::remove(kit(TForm2::FlasherFileName));
+    walk(false, [&](TForm2& form) {
+        toPage3(form);
+        click(form.btnr);
+    });
+
+    const QStringList files = QDir(preview).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 15) << files.join(u' ').toStdString();
+    EXPECT_EQ(shown.size(), 15) << QStringList(shown.keys()).join(u' ').toStdString();
+    for (const QString& file : files) {
+        // "10-missing_driver_file.png": the section with the colon that file names leave out.
+        QString section = file.mid(3).chopped(4);
+        if (!shown.contains(section)) {
+            section += u':';
+        }
+        ASSERT_TRUE(shown.contains(section)) << file.toStdString();
+        const QImage wizard = shown.value(section).convertToFormat(QImage::Format_RGB32);
+        const QImage pages =
+            QImage(QDir(preview).filePath(file)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(pages.size(), QSize(642, 307)) << file.toStdString();
+        EXPECT_TRUE(pages == wizard) << file.toStdString() << " differs from the wizard's page";
+    }
+    EXPECT_TRUE(Messages.isEmpty());
 }
 
 // The program started with the elevated-task switch runs the task, the program after "|", with

@@ -122,6 +122,29 @@ TEST_F(PageScriptTest, ReadsByThePrivateProfileRules) {
     }
 }
 
+// The lines as the reader takes them, numbered as an editor shows them whatever the line ends:
+// what a check of the script points at.
+TEST(PageScriptLines, NumbersEveryLineAsAnEditorDoes) {
+    using Kind = PageScriptLine::Kind;
+    const QList<PageScriptLine> lines = PageScriptLines(QStringLiteral(
+        "; pages\r\n\r\n[ Page2 ]\r\n  Line1 = \"  quoted  \"  \n\tno equals sign\r[Open\r\nKey="));
+    const QList<PageScriptLine> expected{
+        {Kind::Other, 1, QStringLiteral("; pages"), {}},
+        {Kind::Blank, 2, {}, {}},
+        {Kind::Section, 3, QStringLiteral("Page2"), {}},
+        {Kind::Key, 4, QStringLiteral("Line1"), QStringLiteral("  quoted  ")},
+        {Kind::Other, 5, QStringLiteral("no equals sign"), {}},
+        {Kind::Section, 6, QStringLiteral("Open"), {}},
+        {Kind::Key, 7, QStringLiteral("Key"), {}}};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(lines[i].number, expected[i].number) << i;
+        EXPECT_EQ(lines[i].name, expected[i].name) << i;
+        EXPECT_EQ(lines[i].value, expected[i].value) << i;
+    }
+}
+
 TEST_F(PageScriptTest, ReadsIntegersInTheirThreeFormsAndDefaultsOnAnythingElse) {
     const PageScript script(write("kit.ini", craftedScript().toUtf8()));
     const int fallback = -999;

@@ -1,6 +1,9 @@
 #!/bin/sh
-# Tests of the kit's Linux helper against a stand-in system root. pkexec and udevadm are stand-ins
-# on PATH that only record their calls, so nothing here touches the real system.
+# Tests of the kit's Linux helper (the bridge access script) against a stand-in system root: its
+# rules, the package's files, sysfs and /dev. pkexec and udevadm are stand-ins on PATH that only
+# record their calls, so nothing here touches the real system; the stand-in udevadm gives the
+# replayed bridge's device to everyone when the case says the user has a local seat, as udev's
+# seat rules would.
 #   linux_helper_test.sh HELPER CASE
 set -eu
 
@@ -11,28 +14,40 @@ nobody=65534
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-mkdir "$work/bin" "$work/root"
-for tool in pkexec udevadm; do
-    printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$tool" "$work" >"$work/bin/$tool"
-    chmod 755 "$work/bin/$tool"
-done
+root=$work/root
+mkdir -p "$work/bin" "$root/sys/class/tty" "$root/dev"
+printf '#!/bin/sh\necho "pkexec $*" >>"%s/calls"\n' "$work" >"$work/bin/pkexec"
+cat >"$work/bin/udevadm" <<EOF
+#!/bin/sh
+echo "udevadm \$*" >>"$work/calls"
+if [ "\$1" = trigger ] && [ -e "$work/seat" ]; then
+    for device; do :; done
+    chmod 666 "$root/dev/\${device##*/}"
+fi
+EOF
+chmod 755 "$work/bin/pkexec" "$work/bin/udevadm"
 : >"$work/calls"
 chmod 666 "$work/calls"
-# A copy every user may run.
-cp "$helper" "$work/helper.sh"
-chmod 755 "$work/helper.sh"
 PATH=$work/bin:$PATH
 export PATH
 
-rule_file=$work/root/etc/udev/rules.d/70-tindra-usb-bridge.rules
+rule_file=$root/etc/udev/rules.d/70-tindra-usb-bridge.rules
+# The package's copy, root's, and the user's copy of the kit, which the user may change.
+packaged=$root/usr/lib/tindra-kit/usb-bridge-access.sh
+user_copy=$work/home/kit/usb-bridge-access.sh
 
 fail() {
     echo "FAIL ($case_name): $*" >&2
+    [ ! -s "$work/out" ] || sed 's/^/  | /' "$work/out" >&2
     exit 1
 }
 
-expect_no_calls() {
-    [ ! -s "$work/calls" ] || fail "called: $(cat "$work/calls")"
+expect_calls() {
+    [ "$(cat "$work/calls")" = "$1" ] || fail "calls:
+$(cat "$work/calls")
+expected:
+$1"
+    : >"$work/calls"
 }
 
 expect_rule() {
@@ -45,70 +60,174 @@ expect_rule() {
     [ "$(find "$(dirname "$rule_file")" -type f | wc -l)" -eq 1 ] || fail "files left beside it"
 }
 
-run_helper() {
-    TINDRA_SYSTEM_ROOT=$work/root "$work/helper.sh" >"$work/out" 2>&1 || fail "exit code $?"
+# plug_usb TTY VENDOR PRODUCT: a USB serial device in sysfs as the kernel shows it, its device
+# node root's and closed to others.
+plug_usb() {
+    usb=$root/sys/devices/pci0000:00/usb1/1-$1
+    mkdir -p "$usb/1-1:1.0/$1/tty/$1"
+    echo "$2" >"$usb/idVendor"
+    echo "$3" >"$usb/idProduct"
+    ln -s ../../../"$1" "$usb/1-1:1.0/$1/tty/$1/device"
+    ln -s "../../devices/pci0000:00/usb1/1-$1/1-1:1.0/$1/tty/$1" "$root/sys/class/tty/$1"
+    : >"$root/dev/$1"
+    chmod 660 "$root/dev/$1"
 }
+
+# The bridge at ttyUSB0, another USB serial device at ttyUSB1, a serial port without USB.
+plug_devices() {
+    plug_usb ttyUSB0 10c4 ea60
+    plug_usb ttyUSB1 0403 6001
+    mkdir -p "$root/sys/devices/platform/serial8250/tty/ttyS0"
+    ln -s ../../devices/platform/serial8250/tty/ttyS0 "$root/sys/class/tty/ttyS0"
+}
+
+install_packaged() {
+    mkdir -p "$(dirname "$packaged")"
+    cp "$helper" "$packaged"
+    chmod 755 "$packaged"
+}
+
+install_user_copy() {
+    mkdir -p "$(dirname "$user_copy")"
+    cp "$helper" "$user_copy"
+    chmod 755 "$user_copy"
+    chown -R "$nobody:$nobody" "$work/home"
+}
+
+as_root() {
+    TINDRA_SYSTEM_ROOT=$root "$@" >"$work/out" 2>&1
+}
+
+# The user's copy started by nobody, from the kit's folder as the wizard starts it.
+as_nobody() {
+    (cd "$(dirname "$user_copy")" && TINDRA_SYSTEM_ROOT=$root \
+        setpriv --reuid=$nobody --regid=$nobody --init-groups ./usb-bridge-access.sh) \
+        >"$work/out" 2>&1
+}
+
+# The root half after pkexec: the packaged copy as root for the user who asked.
+after_pkexec() {
+    as_root env PKEXEC_UID=$nobody "$packaged"
+}
+
+reload="udevadm control --reload"
+settle="udevadm settle --timeout=10"
+replay="udevadm trigger --action=change $root/sys/class/tty/ttyUSB0"
 
 case $case_name in
 installs)
-    run_helper
+    as_root "$helper" || fail "exit code $?"
     expect_rule
-    expect_no_calls
+    expect_calls "$reload
+$settle"
     ;;
 second_run_does_nothing)
-    run_helper
+    as_root "$helper" || fail "exit code $?"
+    : >"$work/calls"
     before=$(ls -i "$rule_file")
-    run_helper
-    grep -q "already" "$work/out" || fail "second run did not see the rule: $(cat "$work/out")"
+    as_root "$helper" || fail "exit code $?"
+    grep -q "already" "$work/out" || fail "second run did not see the rule"
     [ "$(ls -i "$rule_file")" = "$before" ] || fail "rule file rewritten"
     expect_rule
-    expect_no_calls
+    expect_calls ""
     ;;
 packaged_rule_counts)
     # The package's copy of the rule is enough; one of the same name in /etc overrides it.
-    packaged=$work/root/usr/lib/udev/rules.d
-    mkdir -p "$packaged"
-    TINDRA_SYSTEM_ROOT=$work/other "$work/helper.sh" >/dev/null 2>&1 || fail "no rule to copy"
-    cp "$work/other/etc/udev/rules.d/70-tindra-usb-bridge.rules" "$packaged/"
-    run_helper
-    grep -q "already" "$work/out" || fail "packaged rule not seen: $(cat "$work/out")"
+    TINDRA_SYSTEM_ROOT=$work/other "$helper" >/dev/null 2>&1 || fail "no rule to copy"
+    mkdir -p "$root/usr/lib/udev/rules.d"
+    cp "$work/other/etc/udev/rules.d/70-tindra-usb-bridge.rules" "$root/usr/lib/udev/rules.d/"
+    : >"$work/calls"
+    as_root "$helper" || fail "exit code $?"
+    grep -q "already" "$work/out" || fail "packaged rule not seen"
     [ ! -e "$rule_file" ] || fail "rule written beside the packaged one"
+    expect_calls ""
     mkdir -p "$(dirname "$rule_file")"
     echo 'SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", MODE="0600"' >"$rule_file"
-    run_helper
+    as_root "$helper" || fail "exit code $?"
     grep -q "already" "$work/out" && fail "an overriding rule in /etc was ignored"
     expect_rule
-    expect_no_calls
     ;;
 replaces_another_rule)
     mkdir -p "$(dirname "$rule_file")"
     echo 'SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", MODE="0666"' >"$rule_file"
-    run_helper
+    as_root "$helper" || fail "exit code $?"
     grep -q "already" "$work/out" && fail "took another rule for its own"
     expect_rule
-    expect_no_calls
+    expect_calls "$reload
+$settle"
     ;;
-non_root_in_stand_in_root)
-    chown -R "$nobody:$nobody" "$work/root"
-    TINDRA_SYSTEM_ROOT=$work/root setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-        "$work/helper.sh" >"$work/out" 2>&1 || fail "exit code $?: $(cat "$work/out")"
-    expect_rule
-    [ "$(stat -c %u "$rule_file")" -eq $nobody ] || fail "not written by the caller"
-    expect_no_calls
+plugged_bridge_applied_again)
+    # The rule is in place, but the bridge was plugged in before it came, so its device is not
+    # the user's: the user's copy asks pkexec to run the package's copy, whose run applies the
+    # rule to that bridge alone.
+    as_root "$helper" || fail "exit code $?"
+    plug_devices
+    install_packaged
+    install_user_copy
+    touch "$work/seat"
+    : >"$work/calls"
+    before=$(ls -i "$rule_file")
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $packaged"
+    after_pkexec || fail "exit code $?"
+    expect_calls "$reload
+$replay
+$settle"
+    [ "$(ls -i "$rule_file")" = "$before" ] || fail "rule file rewritten"
+    as_nobody || fail "exit code $?"
+    grep -q "already" "$work/out" || fail "bridge not usable after the rule was applied"
+    expect_calls ""
     ;;
-non_root_asks_pkexec)
-    # On the real system (no stand-in root) a user without the rule is sent through pkexec, with
-    # the helper's absolute path even when started by a relative one.
-    if [ -e /etc/udev/rules.d/70-tindra-usb-bridge.rules ]; then
-        echo "the rule is installed on this machine: nothing to ask for"
-        exit 77
+still_not_usable_is_explained)
+    # Without a local seat the rule gives the user nothing: said so, exit code not 0.
+    as_root "$helper" || fail "exit code $?"
+    plug_devices
+    install_packaged
+    : >"$work/calls"
+    if after_pkexec; then
+        fail "exit code 0"
     fi
-    (cd "$work" && setpriv --reuid=$nobody --regid=$nobody --clear-groups ./helper.sh) \
-        >"$work/out" 2>&1 || fail "exit code $?: $(cat "$work/out")"
-    [ "$(cat "$work/calls")" = "pkexec $work/./helper.sh" ] ||
-        [ "$(cat "$work/calls")" = "pkexec $work/helper.sh" ] ||
-        fail "calls: $(cat "$work/calls")"
-    [ ! -e "$work/root/etc" ] || fail "wrote into the stand-in root"
+    expect_calls "$reload
+$replay
+$settle"
+    grep -q "nobody still may not use $root/dev/ttyUSB0" "$work/out" || fail "no reason given"
+    grep -q "local seat" "$work/out" || fail "no reason given"
+    ;;
+usable_bridge_needs_nothing)
+    as_root "$helper" || fail "exit code $?"
+    plug_devices
+    install_user_copy
+    chmod 666 "$root/dev/ttyUSB0"
+    : >"$work/calls"
+    as_nobody || fail "exit code $?"
+    grep -q "already" "$work/out" || fail "did not see the usable bridge"
+    expect_calls ""
+    ;;
+unpacked_kit_escalates_itself)
+    # No root-owned copy of the package (none, then one the user owns): the kit folder's own
+    # script goes to pkexec, by its absolute path.
+    install_user_copy
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $(dirname "$user_copy")/./usb-bridge-access.sh"
+    install_packaged
+    chown "$nobody" "$packaged"
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $(dirname "$user_copy")/./usb-bridge-access.sh"
+    chown 0 "$packaged"
+    chmod 777 "$(dirname "$packaged")"
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $(dirname "$user_copy")/./usb-bridge-access.sh"
+    ;;
+package_installed)
+    # The package's configure step applies its rule to the bridges plugged in, and only then.
+    as_root "$helper" --package-installed || fail "exit code $?"
+    expect_calls ""
+    plug_devices
+    as_root "$helper" --package-installed || fail "exit code $?"
+    expect_calls "$reload
+$replay
+$settle"
+    [ ! -e "$rule_file" ] || fail "wrote a rule into /etc"
     ;;
 *)
     fail "no such case"

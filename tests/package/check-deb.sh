@@ -35,7 +35,8 @@ source "$here/checks.sh"
 dpkg-deb -x "$deb" "$root"
 chmod 755 "$scratch" "$root"
 
-expected="/usr/bin/tindra-kit
+expected="/usr/bin/tindra-cli
+/usr/bin/tindra-kit
 /usr/lib/tindra-kit/Tindra
 /usr/lib/tindra-kit/installer
 /usr/lib/tindra-kit/installer.ini
@@ -45,6 +46,7 @@ expected="/usr/bin/tindra-kit
 /usr/share/doc/tindra-kit/changelog.gz
 /usr/share/doc/tindra-kit/copyright
 /usr/share/icons/hicolor/64x64/apps/tindra-kit.png
+/usr/share/man/man1/tindra-cli.1.gz
 /usr/share/man/man1/tindra-kit.1.gz"
 # The pictures are the kit maker's: every one the page script names must be there.
 actual=$(cd "$root" && find . -type f ! -path './usr/lib/tindra-kit/pictures/*' | sed 's/^\.//' |
@@ -59,16 +61,54 @@ done <<<"$pictures_named"
 check "every picture the page script names is in the package" \
     test -n "$pictures_named" -a "$pictures_missing" -eq 0
 
-# The packaged rule must be byte for byte what the helper writes, or the two would disagree.
-TINDRA_SYSTEM_ROOT=$scratch/helper sh "$kit_src/linux/usb-bridge-access.sh" >/dev/null
+# The packaged rule must be byte for byte what the helper writes, or the two would disagree. It
+# writes it into a stand-in root; udevadm is a stand-in too, so udev is not touched.
+mkdir -p "$scratch/standins"
+printf '#!/bin/sh\n' >"$scratch/standins/udevadm"
+chmod 755 "$scratch/standins/udevadm"
+PATH=$scratch/standins:$PATH TINDRA_SYSTEM_ROOT=$scratch/helper \
+    sh "$kit_src/linux/usb-bridge-access.sh" >/dev/null
 check "udev rule equals the helper's" cmp -s "$scratch/helper/etc/udev/rules.d/70-tindra-usb-bridge.rules" \
     "$root/usr/lib/udev/rules.d/70-tindra-usb-bridge.rules"
 check "udev rule gives the seat's user access" \
     grep -q 'TAG+="uaccess"' "$root/usr/lib/udev/rules.d/70-tindra-usb-bridge.rules"
 
+# The configure step applies the packaged rule to bridges plugged in before the package came.
+dpkg-deb -e "$deb" "$scratch/control"
+check "configure step applies the rule to plugged-in bridges" \
+    grep -qx '    /usr/lib/tindra-kit/usb-bridge-access.sh --package-installed' "$scratch/control/postinst"
+check "configure step is executable" test "$(stat -c %a "$scratch/control/postinst")" = 755
+
+# tindra-cli where technicians look for it: its manual page renders without a warning and covers
+# every command and the exit codes; its fix for a port the user may not use names the bridge
+# access script where the package puts it (checked below, with a device); its page check passes
+# the packaged page script and pictures every page.
+cli=$root/usr/bin/tindra-cli
+manual=$(gzip -dc "$root/usr/share/man/man1/tindra-cli.1.gz")
+check "tindra-cli's manual page renders without a warning" \
+    test -z "$(groff -man -Tutf8 -ww -z <<<"$manual" 2>&1)"
+manual_covers() {
+    local text part
+    text=$(groff -man -Tascii -P-cbou <<<"$manual" 2>/dev/null)
+    for part in '^ +(flash|ports|check|pages) +[A-Z]' '^JSON OUTPUT' 'bytes_written' \
+        '^EXIT STATUS' '^ +[0-6] +' '^ +6 +pages: the page script'; do
+        [ "$(grep -cE "$part" <<<"$text")" -ge 1 ] || { echo "manual page lacks $part" >&2; return 1; }
+    done
+    [ "$(grep -cE '^ +(flash|ports|check|pages) +[A-Z]' <<<"$text")" -eq 4 ] &&
+        [ "$(grep -cE '^ +[0-6] +[a-z]' <<<"$text")" -eq 7 ]
+}
+check "tindra-cli's manual page covers its commands, JSON and exit codes" manual_covers
+pages_out=$("$cli" pages --script "$root/usr/lib/tindra-kit/installer.ini" --out "$scratch/pages" \
+    2>"$scratch/pages.err") && pages_rc=0 || pages_rc=$?
+check "tindra-cli pages finds nothing in the packaged page script" \
+    test "$pages_rc" -eq 0 -a -z "$pages_out"
+check "tindra-cli pages pictures its 15 pages" \
+    test "$(find "$scratch/pages" -name '*.png' | wc -l)" -eq 15
+
 desktop=$root/usr/share/applications/tindra-kit.desktop
 check "menu entry starts the launcher" grep -qx 'Exec=tindra-kit' "$desktop"
 check "menu entry names the packaged icon" grep -qx 'Icon=tindra-kit' "$desktop"
+check "menu entry claims the kit's windows" grep -qx 'StartupWMClass=tindra-kit' "$desktop"
 if command -v desktop-file-validate >/dev/null; then
     check "menu entry is valid" desktop-file-validate "$desktop"
 fi
@@ -81,6 +121,12 @@ ln -s ../../../../bus/usb-serial/drivers/cp210x "$scratch/sys/class/tty/ttyUSB0/
 kit_start_device "$devicesim" COM33 "$scratch" --port-dir "$scratch/ports" --mode app \
     --boot-start "$boot_start" --no-pacing --erase-ms 0 --write-ms 0 \
     --flash-out "$scratch/flash.hex" || exit 1
+# Before "nobody" may use the device: tindra-cli's fix names the packaged bridge access script.
+cli_denied=$(cd "$scratch" && runuser -u nobody -- env NORVCOMM_PORT_DIR="$scratch/ports" \
+    "$cli" flash --port COM33 2>&1) && cli_rc=0 || cli_rc=$?
+check "tindra-cli's fix for a port this user may not use names the packaged script" \
+    test "$cli_rc" -eq 4 -a -n "$(grep -F 'COM33: permission denied' <<<"$cli_denied" |
+        grep -F 'run the kit'"'"'s bridge access script /usr/lib/tindra-kit/usb-bridge-access.sh')"
 chown nobody "$KIT_SIM_TERMINAL"
 
 # The launcher as "nobody" on a display that only listens on its own socket, open to every
@@ -100,12 +146,19 @@ wizard_pid=$!
 KIT_BACKGROUND+=("$wizard_pid")
 copy=$home/.local/share/tindra-kit
 wid=$(kit_wizard_window) || true
+window_props=""
 if [ -n "$wid" ]; then
+    window_props=$(xprop -id "$wid" WM_CLASS _NET_WM_ICON 2>/dev/null | head -n 2) || true
     kit_follow_wizard "$scratch" "$root/usr/lib/tindra-kit/installer.ini" "$wid" "$wizard_pid"
     kit_end_wizard "$wid" "$wizard_pid"
 fi
 kit_stop_device
 check "wizard's window shows" test -n "$wid"
+# The desktop files it under the menu entry by its class and shows the kit's icon.
+check "wizard's window belongs to the menu entry" grep -q '^WM_CLASS(STRING) = .*"tindra-kit"$' \
+    <<<"$window_props"
+check "wizard's window carries the kit's icon" grep -q '^_NET_WM_ICON(CARDINAL) = .*Icon (64 x 64)' \
+    <<<"$window_props"
 check "wizard went through to its closing page" test "${KIT_WIZARD_LAST-}" = Page4
 check "wizard ended with exit code 0" test "${KIT_WIZARD_RC-}" = 0
 check "flasher wrote OK into the user's copy" test "$(cat "$copy/status.dat" 2>/dev/null)" = OK

@@ -6,7 +6,8 @@
 # WINDOWS_BUILD holds the zips (build/windows), WIN32_BUILD the Win32 test tools (build/win32),
 # NATIVE_BUILD the simulated device and the flash checker (devicesim/devicesim, tools/flashcheck).
 # Checked: the programs are window programs (the command line a console one) that import only
-# system DLLs; a whole update ends on "Page4" with "OK" and the image in the device's flash, the
+# system DLLs; the command line's page check finds nothing in the kit's script and pictures every
+# page; a whole update ends on "Page4" with "OK" and the image in the device's flash, the
 # driver installer ran in its own folder, and no window showed but the pages and the flasher's;
 # a silent device ends on the error page with "I can't find the bootloader"; no device ends on
 # the no-port page after "Timeout_in_s"; a flasher that claims "OK" without writing is caught.
@@ -129,6 +130,16 @@ driver_ran_in_its_folder() {
     folder=$(sed -n 's/^folder=//p' "$record" 2>/dev/null | tr -d '\r')
     [ -n "$folder" ] && [ "${folder,,}" = "$(windows_path "$kit/drv" | tr '[:upper:]' '[:lower:]')" ]
 }
+
+# The command line's page check on the Windows kit's own script, as a kit maker runs it on
+# Windows: nothing to report, and a picture of every page.
+pages_check() {
+    local out
+    out=$(cd "$kit" && "$KIT_WINE" "$scratch/cli/tindra-cli.exe" pages --script installer.ini \
+        --out "$(windows_path "$scratch")\\pages" 2>>"$scratch/pages.err") || return 1
+    [ -z "$(tr -d '\r' <<<"$out")" ] && [ "$(find "$scratch/pages" -name '*.png' | wc -l)" -eq 15 ]
+}
+check "tindra-cli.exe pages finds nothing in the kit's script and pictures its 15 pages" pages_check
 
 run_kit update "$kit" app
 check "the update ends on Page4" test "$last_page" = Page4

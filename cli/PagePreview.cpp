@@ -1,0 +1,186 @@
+#include "PagePreview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "ElevationShield.h"
+#include "PageScriptNames.h"
+#include "ResultTexts.h"
+#include "Unit2.h"
+#include "tools.h"
+
+namespace {
+
+using Severity = PageFinding::Severity;
+
+// One section laid out on a window of its own, over the sections the flow lays out before it.
+struct Step {
+    QString section;
+    QStringList before;
+    bool errorPage = false;
+};
+
+QList<Step> previewSteps() {
+    using namespace pagescript;
+    const QStringList course{PageWelcome_noDriver, Page1a, Page1b, Page2, Page2b, Page3, Page4};
+    const auto before = [&course](const QString& page) {
+        return course.first(course.indexOf(page));
+    };
+    const auto through = [&course](const QString& page) {
+        return course.first(course.indexOf(page) + 1);
+    };
+    QList<Step> steps{{PageWelcome_withDriver, {}, false}};
+    for (const QString& page : course) {
+        steps.append({page, before(page), false});
+    }
+    steps.append({ErrorWinToOld, through(PageWelcome_noDriver), true});
+    steps.append({missing_driver_file, through(Page1a), true});
+    steps.append({NoUSBDriver, through(Page2), true});
+    for (const QString& error : {missing_dataloader, comport_not_found, SoftwareLoader_not_ok,
+                                 SoftwareLoader_no_responce}) {
+        steps.append({error, through(Page3), true});
+    }
+    return steps;
+}
+
+// Each line of the memo that is wider than its text area, by the memo's own text layout.
+void measureLines(const TForm2& form, const QString& section, const ScriptIndex& index,
+                  QList<PageFinding>& findings) {
+    QTextDocument* document = form.Memo->document();
+    const qreal area = form.Memo->viewport()->width() - 2 * document->documentMargin();
+    // The memo's blocks: each line of the script, more where the error text breaks a line.
+    int block = 0;
+    for (int number = 1; number <= pagescript::PageLines; ++number) {
+        const QString key = pagescript::LineKey(number);
+        QString text = form.appini->ReadString(section, key, {});
+        text.replace(QLatin1String("{ERRORTEXT}"), form.errortext, Qt::CaseInsensitive);
+        const qsizetype blocks = TextToLines(text + QLatin1String("\r\n")).size();
+        qreal widest = 0;
+        for (qsizetype i = 0; i < blocks; ++i, ++block) {
+            const QTextBlock shown = document->findBlockByNumber(block);
+            // Lays the block out, as painting it would.
+            document->documentLayout()->blockBoundingRect(shown);
+            const QTextLayout* layout = shown.layout();
+            for (int line = 0; layout != nullptr && line < layout->lineCount(); ++line) {
+                widest = std::max(widest, layout->lineAt(line).naturalTextWidth());
+            }
+        }
+        if (widest > area) {
+            findings.append({Severity::Warning, section, index.keyLine(section, key),
+                             QStringLiteral("%1 is %2 pixels wide at the wizard's font, the text "
+                                            "area %3: its end is cut off")
+                                 .arg(key)
+                                 .arg(std::ceil(widest))
+                                 .arg(area)});
+        }
+    }
+}
+
+// Visible buttons whose captions mark the same Alt+letter: the key then presses neither.
+void checkAccelerators(const TForm2& form, const QString& section, const ScriptIndex& index,
+                       QList<PageFinding>& findings) {
+    const struct {
+        const QAbstractButton* button;
+        const QString& key;
+    } buttons[] = {{form.Btnl, pagescript::ButtonLeftText},
+                   {form.btnm, pagescript::ButtonMiddleText},
+                   {form.btnr, pagescript::ButtonRightText}};
+    for (std::size_t i = 0; i < std::size(buttons); ++i) {
+        for (std::size_t j = i + 1; j < std::size(buttons); ++j) {
+            const auto& a = buttons[i];
+            const auto& b = buttons[j];
+            const QKeySequence shortcut = QKeySequence::mnemonic(a.button->text());
+            if (a.button->isHidden() || b.button->isHidden() || shortcut.isEmpty() ||
+                shortcut != QKeySequence::mnemonic(b.button->text())) {
+                continue;
+            }
+            // The caption this section sets, else the section: the captions came from before.
+            int line = index.keyLine(section, b.key);
+            if (line == 0) {
+                line = index.keyLine(section, a.key);
+            }
+            if (line == 0) {
+                line = index.sectionLine(section);
+            }
+            findings.append({Severity::Warning, section, line,
+                             QStringLiteral("the visible buttons \"%1\" and \"%2\" share %3, "
+                                            "which then presses neither")
+                                 .arg(a.button->text(), b.button->text(),
+                                      shortcut.toString(QKeySequence::PortableText))});
+        }
+    }
+}
+
+}  // namespace
+
+QString PreviewErrorText() {
+    // The longest of the flasher's texts, so that a line that fits it fits every one; the wizard
+    // reads it with the line break that ends each line of the result file.
+    const char* longest = status::All[0];
+    for (const char* text : status::All) {
+        if (std::strlen(text) > std::strlen(longest)) {
+            longest = text;
+        }
+    }
+    return QString::fromLatin1(longest) + QLatin1String("\r\n");
+}
+
+PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index) {
+    const QString script = QFileInfo(scriptFile).absoluteFilePath();
+    QDir::setCurrent(QFileInfo(script).absolutePath());
+    PagePreview preview;
+    int place = 0;
+    for (const Step& step : previewSteps()) {
+        TForm2 form(script);
+        form.appini = std::make_unique<PageScript>(script);
+        // What a layout would say in a message box (a picture it cannot show) the check of the
+        // script's text reports itself.
+        form.setMessageBox([](QMessageBox::Icon, const QString&) {});
+        ShowElevationShield(form.btnr);
+        // Laid out and painted as a shown window is, but never on a screen.
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        form.show();
+        for (const QString& page : step.before) {
+            form.configurePage(page);
+        }
+        if (step.errorPage) {
+            form.errortext = PreviewErrorText();
+            form.ErrorPage(step.section);
+        } else {
+            form.configurePage(step.section);
+        }
+        measureLines(form, step.section, index, preview.findings);
+        checkAccelerators(form, step.section, index, preview.findings);
+        preview.pages.append({++place, step.section, form.grab().toImage()});
+    }
+    return preview;
+}
+
+QString PreviewFileName(const PreviewPage& page) {
+    static const QString refused = QStringLiteral("<>:\"/\\|?*");
+    QString name;
+    // Replaced characters at the end are left out: "missing_driver_file:".
+    qsizetype kept = 0;
+    for (const QChar c : page.section) {
+        const bool bad = c.unicode() < u' ' || refused.contains(c);
+        name += bad ? QLatin1Char('_') : c;
+        if (!bad) {
+            kept = name.size();
+        }
+    }
+    name.truncate(kept);
+    return QStringLiteral("%1-%2.png").arg(page.place, 2, 10, QLatin1Char('0')).arg(name);
+}

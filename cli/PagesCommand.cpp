@@ -1,0 +1,217 @@
+#include "PagesCommand.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "CliOptions.h"
+#include "ExitCodes.h"
+#include "InstalledKit.h"
+#include "PagePreview.h"
+#include "PageScriptCheck.h"
+
+namespace {
+
+using Severity = PageFinding::Severity;
+
+struct PagesOptions {
+    QString script;
+    QString out;
+    bool json = false;
+    bool help = false;
+    // Empty when the command line is good.
+    QString error;
+};
+
+PagesOptions parseOptions(const QStringList& arguments) {
+    PagesOptions options;
+    for (qsizetype i = 0; i < arguments.size() && options.error.isEmpty(); ++i) {
+        QString name = arguments.at(i);
+        std::optional<QString> inlineValue;
+        if (const qsizetype equals = name.indexOf(u'=');
+            name.startsWith(QLatin1String("--")) && equals > 0) {
+            inlineValue = name.mid(equals + 1);
+            name.truncate(equals);
+        }
+        const auto value = [&]() -> QString {
+            if (inlineValue) {
+                if (inlineValue->isEmpty()) {
+                    options.error = QStringLiteral("%1 needs a value").arg(name);
+                }
+                return *inlineValue;
+            }
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(u'-')) {
+                options.error = QStringLiteral("%1 needs a value").arg(name);
+                return {};
+            }
+            return arguments.at(++i);
+        };
+        if ((name == QLatin1String("--help") || name == QLatin1String("-h")) && !inlineValue) {
+            options.help = true;
+        } else if (name == QLatin1String("--script")) {
+            options.script = value();
+        } else if (name == QLatin1String("--out")) {
+            options.out = value();
+        } else if (name == QLatin1String("--json") && !inlineValue) {
+            options.json = true;
+        } else {
+            options.error =
+                QStringLiteral("unknown option \"%1\" for %2").arg(arguments.at(i), PagesCommand);
+        }
+    }
+    return options;
+}
+
+// The installed kit's script when the package is installed, else the one in this folder.
+QString defaultScript() {
+    const QString name = QStringLiteral("installer.ini");
+#ifndef Q_OS_WIN
+    const QString installed = QDir(QString::fromUtf8(InstalledKitFolder)).filePath(name);
+    if (QFileInfo::exists(installed)) {
+        return installed;
+    }
+#endif
+    return name;
+}
+
+void print(std::FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
+    std::fflush(out);
+}
+
+QString severityText(Severity severity) {
+    return severity == Severity::Error ? QStringLiteral("error") : QStringLiteral("warning");
+}
+
+// "FILE:LINE: error: [section] message", as compilers write theirs.
+QString findingText(const QString& script, const PageFinding& finding) {
+    QString text = script;
+    if (finding.line != 0) {
+        text += QLatin1Char(':') + QString::number(finding.line);
+    }
+    text += QStringLiteral(": %1: ").arg(severityText(finding.severity));
+    if (!finding.section.isEmpty()) {
+        text += QStringLiteral("[%1] ").arg(finding.section);
+    }
+    return text + finding.message + u'\n';
+}
+
+}  // namespace
+
+int runPages(const char* program, const QStringList& arguments) {
+    const PagesOptions options = parseOptions(arguments);
+    if (!options.error.isEmpty()) {
+        print(stderr, QStringLiteral("tindra-cli: %1\n(tindra-cli --help lists the commands)\n")
+                          .arg(options.error));
+        return exitcode::Usage;
+    }
+    if (options.help) {
+        print(stdout, helpText());
+        return exitcode::AllOk;
+    }
+    const QString script = options.script.isEmpty() ? defaultScript() : options.script;
+    // Named before the preview makes the script's folder the current directory.
+    const QString scriptPath = QFileInfo(script).absoluteFilePath();
+    const QString outFolder =
+        options.out.isEmpty() ? QString() : QFileInfo(options.out).absoluteFilePath();
+
+    // The wizard's window, never shown (PreviewPages), on the offscreen platform: no display
+    // needed. On Windows that platform finds no fonts, so there the system's own serves. No
+    // option of the command is taken by Qt for one of its own.
+    std::string name = program;
+#ifdef Q_OS_WIN
+    char* qtArguments[] = {name.data(), nullptr};
+    int qtArgumentCount = 1;
+#else
+    std::string platformOption = "-platform";
+    std::string platform = "offscreen";
+    char* qtArguments[] = {name.data(), platformOption.data(), platform.data(), nullptr};
+    int qtArgumentCount = 3;
+#endif
+    QApplication application(qtArgumentCount, qtArguments);
+
+    QList<PageFinding> findings;
+    QList<PreviewPage> pages;
+    QFile file(scriptPath);
+    if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
+        findings.append({Severity::Error,
+                         {},
+                         0,
+                         QStringLiteral("cannot read the page script (%1)")
+                             .arg(QFileInfo(scriptPath).isDir() ? QStringLiteral("a folder")
+                                                                : file.errorString())});
+    } else {
+        const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(file.readAll()));
+        findings = CheckPageScriptText(scriptPath, lines);
+        PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines));
+        findings += preview.findings;
+        pages = preview.pages;
+    }
+    SortFindings(findings);
+
+    if (!outFolder.isEmpty() && !pages.isEmpty()) {
+        if (!QDir().mkpath(outFolder)) {
+            print(stderr, QStringLiteral("tindra-cli: cannot make the folder %1\n")
+                              .arg(QDir::toNativeSeparators(outFolder)));
+            return exitcode::Internal;
+        }
+        for (const PreviewPage& page : pages) {
+            const QString path = QDir(outFolder).filePath(PreviewFileName(page));
+            if (!page.picture.save(path, "PNG")) {
+                print(stderr, QStringLiteral("tindra-cli: cannot write %1\n")
+                                  .arg(QDir::toNativeSeparators(path)));
+                return exitcode::Internal;
+            }
+        }
+    }
+
+    int errors = 0;
+    for (const PageFinding& finding : findings) {
+        errors += finding.severity == Severity::Error ? 1 : 0;
+    }
+    const int exitCode = errors > 0 ? exitcode::BadPageScript : exitcode::AllOk;
+    if (options.json) {
+        QJsonArray findingList;
+        for (const PageFinding& finding : findings) {
+            findingList.append(
+                QJsonObject{{QStringLiteral("severity"), severityText(finding.severity)},
+                            {QStringLiteral("section"), finding.section},
+                            {QStringLiteral("line"), finding.line},
+                            {QStringLiteral("message"), finding.message}});
+        }
+        QJsonArray pageList;
+        for (const PreviewPage& page : pages) {
+            QJsonObject entry{{QStringLiteral("place"), page.place},
+                              {QStringLiteral("section"), page.section}};
+            if (!outFolder.isEmpty()) {
+                entry.insert(
+                    QStringLiteral("picture"),
+                    QDir::toNativeSeparators(QDir(outFolder).filePath(PreviewFileName(page))));
+            }
+            pageList.append(entry);
+        }
+        const QJsonObject report{{QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
+                                 {QStringLiteral("errors"), errors},
+                                 {QStringLiteral("warnings"), findings.size() - errors},
+                                 {QStringLiteral("findings"), findingList},
+                                 {QStringLiteral("pages"), pageList},
+                                 {QStringLiteral("exit_code"), exitCode}};
+        print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
+    } else {
+        QString text;
+        for (const PageFinding& finding : findings) {
+            text += findingText(script, finding);
+        }
+        print(stdout, text);
+    }
+    return exitCode;
+}

@@ -1,0 +1,328 @@
+// tindra-cli pages as a process on the kit's own page script and on copies of it with one fault
+// each: the findings with their lines and sections, the exit code, the pictures and the JSON.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+struct PagesResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+// A copy of the built kit's page script with its pictures and the bridge access script it names,
+// in a folder of its own.
+class Pages : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Work.isValid());
+        const QDir kit(QStringLiteral(KIT_FOLDER));
+        ASSERT_TRUE(QDir(Work.path()).mkdir(QStringLiteral("pictures")));
+        for (const QString& picture :
+             QDir(kit.filePath(QStringLiteral("pictures"))).entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(kit.filePath(QStringLiteral("pictures/") + picture),
+                                    Work.filePath(QStringLiteral("pictures/") + picture)));
+        }
+        ASSERT_TRUE(QFile::copy(kit.filePath(QStringLiteral("usb-bridge-access.sh")),
+                                Work.filePath(QStringLiteral("usb-bridge-access.sh"))));
+        QFile script(kit.filePath(QStringLiteral("installer.ini")));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        KitScript = QString::fromUtf8(script.readAll());
+    }
+
+    void writeScript(const QString& script) {
+        QFile file(Work.filePath(QStringLiteral("installer.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script.toUtf8());
+    }
+
+    PagesResult run(const QStringList& arguments) {
+        QProcess cli;
+        cli.setWorkingDirectory(Work.path());
+        cli.start(QStringLiteral(TINDRA_CLI_PATH),
+                  QStringList{QStringLiteral("pages")} + arguments);
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+                QString::fromUtf8(cli.readAllStandardOutput()),
+                QString::fromUtf8(cli.readAllStandardError())};
+    }
+
+    QTemporaryDir Work;
+    QString KitScript;
+};
+
+// The kit's script with `from` replaced by `to` at its first place after the line `[section]`,
+// or with the whole section left out when `from` is empty; the line number of that place
+// through `line`.
+QString edited(const QString& script, const QString& section, const QString& from,
+               const QString& to, int* line) {
+    const qsizetype start = script.indexOf(QLatin1Char('[') + section + QLatin1String("]\n"));
+    EXPECT_GE(start, 0) << text(section);
+    *line = int(script.left(start).count(QLatin1Char('\n'))) + 1;
+    QString result = script;
+    if (from.isEmpty()) {
+        const qsizetype next = script.indexOf(QLatin1String("\n["), start);
+        return result.remove(start, next < 0 ? script.size() - start : next + 1 - start);
+    }
+    const qsizetype at = script.indexOf(from, start);
+    EXPECT_GE(at, 0) << text(from);
+    *line = int(script.left(at).count(QLatin1Char('\n'))) + 1;
+    return result.replace(at, from.size(), to);
+}
+
+struct Fault {
+    const char* name;
+    const char* section;
+    const char* from;
+    const char* to;
+    int exitCode;
+    // Each finding as printed, "%1" standing for the edited line's number.
+    QStringList findings;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class PagesFault : public Pages, public testing::WithParamInterface<Fault> {};
+
+TEST_P(PagesFault, IsNamedWithItsLineAndSection) {
+    const Fault& fault = GetParam();
+    int line = 0;
+    writeScript(edited(KitScript, QLatin1String(fault.section), QString::fromUtf8(fault.from),
+                       QString::fromUtf8(fault.to), &line));
+    // A picture of a kind the wizard cannot show, for the case that names it.
+    QFile::copy(Work.filePath(QStringLiteral("pictures/usb.jpg")),
+                Work.filePath(QStringLiteral("pictures/usb.gif")));
+
+    const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini")});
+
+    EXPECT_EQ(result.exitCode, fault.exitCode) << text(result.out);
+    QStringList expected;
+    for (const QString& finding : fault.findings) {
+        expected << (finding.contains(QLatin1String("%1")) ? finding.arg(line) : finding);
+    }
+    const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), expected.size()) << text(result.out);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].startsWith(expected[i])) << text(lines[i]) << "\nexpected\n"
+                                                      << text(expected[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokenScripts, PagesFault,
+    testing::Values(
+        Fault{"SectionMissing",
+              "Page2b",
+              "",
+              "",
+              6,
+              {"installer.ini: error: [Page2b] missing: the flow lays this section out"}},
+        Fault{"SectionNameMistyped",
+              "Page2b",
+              "[Page2b]",
+              "[Page2c]",
+              6,
+              {"installer.ini:%1: warning: [Page2c] the wizard never reads this section; did you "
+               "mean Page2 or Page2b?",
+               "installer.ini: error: [Page2b] missing"}},
+        Fault{"UnknownNextpage",
+              "NoUSBDriver",
+              "nextpage=PAGE2",
+              "nextpage=PAGE5",
+              6,
+              {"installer.ini:%1: error: [NoUSBDriver] nextpage \"PAGE5\": continue shows "
+               "\"unknown nextpage:PAGE5\" and stays"}},
+        Fault{"PictureInTheWrongFolder",
+              "Page1a",
+              "PagePicture=pictures\\usb.jpg",
+              "PagePicture=picture\\usb.jpg",
+              6,
+              {"installer.ini:%1: error: [Page1a] PagePicture \"picture\\usb.jpg\": no such file"}},
+        Fault{"PictureOfAKindTheWizardCannotShow",
+              "Page3",
+              "PagePicture=pictures\\update.jpg",
+              "PagePicture=pictures\\usb.gif",
+              6,
+              {"installer.ini:%1: error: [Page3] PagePicture \"pictures\\usb.gif\": the wizard "
+               "cannot show it (Unknown picture file extension (.gif))"}},
+        Fault{"DriverInstallerNotBesideTheScript",
+              "public",
+              "USBDRIVER64=usb-bridge-access.sh",
+              "USBDRIVER64=linux\\usb-bridge-access.sh",
+              6,
+              {"installer.ini:%1: error: [public] USBDRIVER64 \"linux\\usb-bridge-access.sh\": no "
+               "such file beside the script"}},
+        Fault{"ModemNameInSmallLetters",
+              "public",
+              "USBMODEMNAME=SILABSER",
+              "USBMODEMNAME=Silabser",
+              6,
+              {"installer.ini:%1: error: [public] USBMODEMNAME \"Silabser\" has small letters"}},
+        Fault{"KeyMistyped",
+              "Page2",
+              "PageTitle=",
+              "Pagetitel=",
+              0,
+              {"installer.ini:%1: warning: [Page2] Pagetitel: the wizard never reads this key; "
+               "did you mean PageTitle?"}},
+        Fault{"KeyGivenTwice",
+              "Page2",
+              "Line2=\n",
+              "Line1=Looking for it ...\nLine2=\n",
+              0,
+              {"installer.ini:%1: warning: [Page2] Line1 given twice: the wizard reads the "
+               "first, at line"}},
+        Fault{"ColourNotKnown",
+              "Page4",
+              "PanelColorRGB=#E6F2E6",
+              "PanelColorRGB=grey",
+              0,
+              {"installer.ini:%1: warning: [Page4] PanelColorRGB \"grey\": neither six "
+               "hexadecimal digits nor a colour name the wizard knows; the panel becomes "
+               "#000000; did you mean gray?"}},
+        Fault{"NumberThatDoesNotParse",
+              "Page4",
+              "ButtonRightIsvisible=0",
+              "ButtonRightIsvisible=no",
+              0,
+              {"installer.ini:%1: warning: [Page4] ButtonRightIsvisible \"no\": not a number; the "
+               "wizard takes 1"}},
+        Fault{"ButtonsSharingAnAccelerator",
+              "Page2b",
+              "ButtonRightText=co&ntinue",
+              "ButtonRightText=&continue",
+              0,
+              {"installer.ini:%1: warning: [Page2b] the visible buttons \"&cancel\" and "
+               "\"&continue\" share Alt+C, which then presses neither"}},
+        // The wizard's text layout decides, not the count of characters: the same forty
+        // characters fit as letters and blanks, and do not with the memo's tab stops.
+        Fault{"FortyCharactersThatFit",
+              "Page2",
+              "Line1=Looking for the device ...",
+              "Line1=Looking for the device now, wait for it.",
+              0,
+              {}},
+        Fault{"FortyCharactersWithTabsThatDoNot",
+              "Page2",
+              "Line1=Looking for the device ...",
+              "Line1=Looking\tfor\tthe\tdevice\tnow,\twait for it.",
+              0,
+              {"installer.ini:%1: warning: [Page2] Line1 is "}}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// The kit's own script: nothing to say, and one picture per section in the flow's order.
+TEST_F(Pages, KitScriptIsSilentAndEveryPageIsPictured) {
+    writeScript(KitScript);
+    const QString out = Work.filePath(QStringLiteral("preview/new"));
+
+    const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                                    QStringLiteral("--out"), QStringLiteral("preview/new")});
+
+    EXPECT_EQ(result.exitCode, 0) << text(result.err);
+    EXPECT_EQ(result.out, QString());
+    const QStringList expected{"01-PageWelcome_withDriver.png",
+                               "02-PageWelcome_noDriver.png",
+                               "03-Page1a.png",
+                               "04-Page1b.png",
+                               "05-Page2.png",
+                               "06-Page2b.png",
+                               "07-Page3.png",
+                               "08-Page4.png",
+                               "09-ErrorWinToOld.png",
+                               "10-missing_driver_file.png",
+                               "11-NoUSBDriver.png",
+                               "12-missing_dataloader.png",
+                               "13-comport_not_found.png",
+                               "14-SoftwareLoader_not_ok.png",
+                               "15-SoftwareLoader_no_responce.png"};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), expected);
+    for (const QString& file : expected) {
+        EXPECT_EQ(QImageReader(QDir(out).filePath(file)).size(), QSize(642, 307)) << text(file);
+    }
+}
+
+// Without --script: the script in the current folder (when no kit is installed here), and a
+// script that cannot be read is an error of its own.
+TEST_F(Pages, ReadsTheScriptInTheCurrentFolderByDefault) {
+    if (QFileInfo::exists(QStringLiteral("/usr/lib/tindra-kit/installer.ini"))) {
+        GTEST_SKIP() << "the kit is installed on this machine: its script is the default";
+    }
+    writeScript(KitScript + QStringLiteral("[Page3]\nLine1=again\n"));
+    const PagesResult result = run({});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.startsWith(QStringLiteral("installer.ini:")) &&
+                result.out.contains(QStringLiteral("[Page3] section given twice")))
+        << text(result.out);
+
+    const PagesResult missing = run({QStringLiteral("--script"), QStringLiteral("absent.ini")});
+    EXPECT_EQ(missing.exitCode, 6);
+    EXPECT_TRUE(
+        missing.out.startsWith(QStringLiteral("absent.ini: error: cannot read the page script")))
+        << text(missing.out);
+}
+
+TEST_F(Pages, JsonListsTheFindingsAndThePages) {
+    int line = 0;
+    writeScript(edited(KitScript, QStringLiteral("Page1a"),
+                       QStringLiteral("PagePicture=pictures\\usb.jpg"),
+                       QStringLiteral("PagePicture=pictures\\absent.jpg"), &line));
+
+    const PagesResult result =
+        run({QStringLiteral("--script"), QStringLiteral("installer.ini"), QStringLiteral("--json"),
+             QStringLiteral("--out"), QStringLiteral("preview")});
+
+    EXPECT_EQ(result.exitCode, 6);
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report[QStringLiteral("errors")].toInt(), 1) << text(result.out);
+    EXPECT_EQ(report[QStringLiteral("warnings")].toInt(), 0);
+    EXPECT_EQ(report[QStringLiteral("exit_code")].toInt(), 6);
+    const QJsonArray findings = report[QStringLiteral("findings")].toArray();
+    ASSERT_EQ(findings.size(), 1);
+    const QJsonObject finding = findings[0].toObject();
+    EXPECT_EQ(finding[QStringLiteral("severity")].toString(), QStringLiteral("error"));
+    EXPECT_EQ(finding[QStringLiteral("section")].toString(), QStringLiteral("Page1a"));
+    EXPECT_EQ(finding[QStringLiteral("line")].toInt(), line);
+    EXPECT_TRUE(
+        finding[QStringLiteral("message")].toString().contains(QStringLiteral("no such file")));
+    const QJsonArray pages = report[QStringLiteral("pages")].toArray();
+    ASSERT_EQ(pages.size(), 15);
+    const QJsonObject tenth = pages[9].toObject();
+    EXPECT_EQ(tenth[QStringLiteral("place")].toInt(), 10);
+    EXPECT_EQ(tenth[QStringLiteral("section")].toString(), QStringLiteral("missing_driver_file:"));
+    EXPECT_EQ(tenth[QStringLiteral("picture")].toString(),
+              QDir(Work.filePath(QStringLiteral("preview")))
+                  .filePath(QStringLiteral("10-missing_driver_file.png")));
+    EXPECT_TRUE(QFile::exists(tenth[QStringLiteral("picture")].toString()));
+}
+
+TEST_F(Pages, RefusesABadCommandLine) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--script")}, QStringList{QStringLiteral("--fast")},
+          QStringList{QStringLiteral("--json=yes")}}) {
+        const PagesResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << text(arguments.join(u' '));
+        EXPECT_TRUE(result.err.startsWith(QStringLiteral("tindra-cli: "))) << text(result.err);
+    }
+}
+
+}  // namespace
