@@ -73,9 +73,9 @@ void UpdateDriver::receive() {
     }
 }
 
-bool UpdateDriver::nextByte(std::uint8_t& byte, milliseconds wait) {
+bool UpdateDriver::nextByte(std::uint8_t& byte, Clock::time_point end) {
     std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, wait, [this] { return !received_.empty(); })) {
+    if (!arrived_.wait_until(lock, end, [this] { return !received_.empty(); })) {
         return false;
     }
     byte = received_.front();
@@ -84,13 +84,11 @@ bool UpdateDriver::nextByte(std::uint8_t& byte, milliseconds wait) {
 }
 
 int UpdateDriver::take(int count, milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
+    const auto end = Clock::now() + wait;
     int taken = 0;
     std::uint8_t byte = 0;
     while (taken < count) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !nextByte(byte, left)) {
+        if (!nextByte(byte, end)) {
             break;
         }
         rx_[static_cast<std::size_t>(taken++)] = byte;
@@ -104,13 +102,11 @@ void UpdateDriver::flushInput() {
 }
 
 int UpdateDriver::readFrame(milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
+    const auto end = Clock::now() + wait;
     int count = 0;
     std::uint8_t byte = 0;
     while (count < RxBufferSize) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !nextByte(byte, left)) {
+        if (!nextByte(byte, end)) {
             return 0;
         }
         rx_[static_cast<std::size_t>(count++)] = byte;
@@ -127,14 +123,12 @@ bool UpdateDriver::deviceCommand(std::uint8_t code) {
         return false;
     }
     // Code, total length, payload, CRC-8.
-    const auto end = std::chrono::steady_clock::now() + DeviceCommandTime;
+    const auto end = Clock::now() + DeviceCommandTime;
     int count = 0;
     int total = 2;
     std::uint8_t byte = 0;
     while (count < total) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !nextByte(byte, left)) {
+        if (!nextByte(byte, end)) {
             break;
         }
         rx_[static_cast<std::size_t>(count++)] = byte;
@@ -171,7 +165,7 @@ bool UpdateDriver::synchronise() {
         if (!port_.write(&byte, 1)) {
             return fail("sync byte not written");
         }
-        if (nextByte(byte, SyncTime) && byte == SyncByte) {
+        if (nextByte(byte, Clock::now() + SyncTime) && byte == SyncByte) {
             return true;
         }
     }

@@ -36,8 +36,9 @@ private:
     void close();
     bool fail(const std::string& why);
     void receive();
-    // The next byte the receive thread has read, waiting up to `wait`; false when none came.
-    bool nextByte(std::uint8_t& byte, std::chrono::milliseconds wait);
+    using Clock = std::chrono::steady_clock;
+    // The next byte the receive thread has read, waiting until `end`; false when none came.
+    bool nextByte(std::uint8_t& byte, Clock::time_point end);
     // Takes up to `count` bytes within `wait`, as a read the flasher gives up on by its timer;
     // the number taken.
     int take(int count, std::chrono::milliseconds wait);
