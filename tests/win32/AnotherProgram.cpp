@@ -97,15 +97,21 @@ LeftBehind leaveHostileLineSettings(const std::string& comName, std::uint8_t xon
     }
     DCB found{};
     found.DCBlength = sizeof found;
-    if (!GetCommState(port, &found)) {
+    const bool read = GetCommState(port, &found) != 0;
+    if (!read) {
         left.failure = lastError("reading the settings left");
     }
     CloseHandle(port);
+    if (!read) {
+        return left;
+    }
     for (const Field& field : fields) {
         (field.isAsLeft(found) ? left.kept : left.dropped).push_back(field.name);
     }
     return left;
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -113,4 +119,11 @@ std::string joined(const std::vector<std::string>& names) {
         text += (text.empty() ? "" : ", ") + name;
     }
     return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+std::string describe(const LeftBehind& left) {
+    return "left by the other program and found by the next opener: " + joined(left.kept) +
+           "\ndropped by the system: " + joined(left.dropped) + "\n";
 }

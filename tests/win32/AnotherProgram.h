@@ -18,5 +18,5 @@ struct LeftBehind {
 LeftBehind leaveHostileLineSettings(const std::string& comName, std::uint8_t xonChar,
                                     std::uint8_t xoffChar);
 
-// "a, b, c", for printing the lists above.
-std::string joined(const std::vector<std::string>& names);
+// Both lists, a line each, for the test's output.
+std::string describe(const LeftBehind& left);

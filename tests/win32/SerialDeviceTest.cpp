@@ -339,9 +339,8 @@ INSTANTIATE_TEST_SUITE_P(ReadTimeOuts, ReadInFlight, ::testing::Values(100u, 300
 TEST(SerialDeviceAfterAnotherProgram, TheLineIsRawAndCarriesEveryByte) {
     const LeftBehind left = leaveHostileLineSettings(port(), 0x11, 0x13);
     ASSERT_EQ(left.failure, "");
-    std::printf("left by the other program and found by the next opener: %s\n",
-                joined(left.kept).c_str());
-    std::printf("dropped by the system: %s\n", joined(left.dropped).c_str());
+    std::printf("%s", describe(left).c_str());
+    ASSERT_FALSE(left.kept.empty()) << "nothing of the other program's settings stayed";
 
     SerialDevice device;
     ASSERT_EQ(openLikeComponent(device, port(), line57600), "");

@@ -47,7 +47,7 @@ bool UpdateDriver::openAt(std::uint32_t baud) {
     return true;
 }
 
-void UpdateDriver::close() {
+bool UpdateDriver::close() {
     if (receiver_.joinable()) {
         // The read in flight ends at once; only then may the port close under it.
         receiving_ = false;
@@ -56,7 +56,7 @@ void UpdateDriver::close() {
     }
     const std::lock_guard guard(mutex_);
     received_.clear();
-    port_.close();
+    return !port_.isOpen() || port_.close();
 }
 
 void UpdateDriver::receive() {
@@ -155,7 +155,9 @@ bool UpdateDriver::enterBootloader() {
         return fail("break not cleared");
     }
     // A new rate takes a close and a new open, as in the flasher.
-    close();
+    if (!close()) {
+        return fail("close failed");
+    }
     return openAt(57600);
 }
 
@@ -246,8 +248,7 @@ bool UpdateDriver::run(std::uint8_t* image) {
         !write(image)) {
         return false;
     }
-    close();
-    return true;
+    return close() || fail("close failed");
 }
 
 bool loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& image) {

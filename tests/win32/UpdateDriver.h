@@ -33,7 +33,8 @@ public:
 
 private:
     bool openAt(std::uint32_t baud);
-    void close();
+    // Takes the receive thread off the port, then closes it; false when the close failed.
+    bool close();
     bool fail(const std::string& why);
     void receive();
     using Clock = std::chrono::steady_clock;

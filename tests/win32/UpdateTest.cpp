@@ -38,9 +38,7 @@ TEST(Update, WritesTheFlashersFirmwareIntoTheSimulatedDevice) {
 TEST(Update, SucceedsWhateverLineSettingsAnotherProgramLeft) {
     const LeftBehind left = leaveHostileLineSettings(port(), 0x11, 0x04);
     ASSERT_EQ(left.failure, "");
-    std::printf("left by the other program and found by the next opener: %s\n",
-                joined(left.kept).c_str());
-    std::printf("dropped by the system: %s\n", joined(left.dropped).c_str());
+    std::printf("%s", describe(left).c_str());
     ASSERT_FALSE(left.kept.empty()) << "nothing of the other program's settings stayed";
     updateWithTheFlashersFirmware();
 }
