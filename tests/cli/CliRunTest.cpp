@@ -52,11 +52,6 @@ int countReceived(const DeviceSim& device, std::string_view kind = {}) {
     }));
 }
 
-std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash) {
-    flash.resize(BootStart);
-    return flash;
-}
-
 struct CliResult {
     bool finished = false;
     int exitCode = -1;
@@ -157,7 +152,7 @@ TEST_F(CliRun, UpdatesOneDeviceAndRecordsItsTraffic) {
     EXPECT_EQ(countReceived(device, "dev"), 2);
     EXPECT_EQ(countReceived(device, "erase"), 62);
     EXPECT_EQ(countReceived(device, "write"), 18);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 
     // The log holds the traffic before and after the port was reopened at the new rate: the
     // probe and the sync byte.
@@ -240,7 +235,8 @@ TEST_F(CliRun, FourDevicesAtOnceOneFailingReportedInJson) {
 
     // The failing device did not disturb the others.
     for (DeviceSim* device : {&com7, &com8, &com10}) {
-        EXPECT_EQ(belowBootBlock(device->flash()), expectedFlash(BootStart)) << device->comName();
+        EXPECT_EQ(belowBootBlock(device->flash(), BootStart), expectedFlash(BootStart))
+            << device->comName();
     }
     EXPECT_EQ(countReceived(com9, "write"), 2);
     // Progress went to stderr, so stdout is only the report.
@@ -271,7 +267,7 @@ TEST_F(CliRun, WritesAnExternalHexFile) {
     std::vector<std::uint8_t> image(ProgramImageSize, 0xFF);
     std::copy(vector.begin(), vector.end(), image.begin());
     std::copy(body.begin(), body.end(), image.begin() + 0x2000);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(image, BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(image, BootStart));
 }
 
 // Input the program refuses before it sends anything: the exit code, the message, and a device

@@ -77,8 +77,3 @@ std::vector<std::uint8_t> oldApplicationFlash(std::uint32_t bootStart) {
     }
     return flash;
 }
-
-std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::uint32_t bootStart) {
-    flash.resize(bootStart);
-    return flash;
-}

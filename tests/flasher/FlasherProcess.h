@@ -40,5 +40,3 @@ int countReceived(const std::vector<sim::TranscriptLine>& transcript);
 
 // An older application below `bootStart`, for runs that must leave the flash alone.
 std::vector<std::uint8_t> oldApplicationFlash(std::uint32_t bootStart);
-
-std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::uint32_t bootStart);

@@ -31,10 +31,6 @@ std::vector<std::string> simArgs(std::vector<std::string> extra = {}) {
     return args;
 }
 
-std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash) {
-    return ::belowBootBlock(std::move(flash), BootStart);
-}
-
 class FlasherRun : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WorkDir.isValid()); }
@@ -71,7 +67,7 @@ TEST_F(FlasherRun, UpdatesRunningApplication) {
     EXPECT_EQ(countKind(transcript, "rx", "dev", "93"), 1);
     EXPECT_EQ(countKind(transcript, "rx", "erase"), 62);
     EXPECT_EQ(countKind(transcript, "rx", "write"), 18);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
 TEST_F(FlasherRun, UpdatesDeviceAlreadyInBootloaderWithoutResetCommand) {
@@ -81,7 +77,7 @@ TEST_F(FlasherRun, UpdatesDeviceAlreadyInBootloaderWithoutResetCommand) {
 
     expectResult(result, status::OK);
     EXPECT_EQ(countKind(device.transcript(), "rx", "dev", "93"), 0);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
 TEST_F(FlasherRun, SecondInformationRequestRescuesFailedActivation) {
@@ -95,7 +91,7 @@ TEST_F(FlasherRun, SecondInformationRequestRescuesFailedActivation) {
     const auto transcript = device.transcript();
     EXPECT_EQ(countKind(transcript, "rx", "sync"), 10);
     EXPECT_EQ(countKind(transcript, "rx", "info"), 1);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
 TEST_F(FlasherRun, CorruptedImageStopsBeforeTheBootloader) {
@@ -120,7 +116,7 @@ TEST_F(FlasherRun, UnwritableResultFileDoesNotStopTheRun) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(QFileInfo(workFile(status::FileName)).isDir());
     EXPECT_EQ(countKind(device.transcript(), "rx", "write"), 18);
-    EXPECT_EQ(belowBootBlock(device.flash()), expectedFlash(BootStart));
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
 TEST_F(FlasherRun, PortHeldByAnotherProgramIsNotUsed) {

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "TempDir.h"
@@ -25,9 +23,8 @@ struct ToolRun {
 class EmbedTool : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& content) const {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        writeFile(dir / name, content);
+        return dir.file(name);
     }
 
     ToolRun run(const std::string& options, const std::string& hex) const {
@@ -38,8 +35,7 @@ protected:
         const int status = std::system(command.c_str());
         ToolRun result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(errors);
-        result.errors.assign(std::istreambuf_iterator<char>(in), {});
+        result.errors = readFile(errors);
         return result;
     }
 
@@ -59,7 +55,7 @@ class EmbedToolRefuses : public EmbedTool, public ::testing::WithParamInterface<
 TEST_P(EmbedToolRefuses, NamingTheLineAndTheReason) {
     const std::string hex = write("firmware.hex", GetParam().content);
     // A source from an earlier build must not survive a refused file.
-    std::ofstream(output()) << "stale";
+    writeFile(output(), "stale");
 
     const ToolRun result = run("", hex);
 
@@ -90,8 +86,7 @@ TEST_F(EmbedTool, AcceptedFileBecomesTheLinesSource) {
     const std::string hex = write("firmware.hex", Upper0000 + "\r\n" + Data + "\r\n" + End);
     const ToolRun result = run("", hex);
     ASSERT_EQ(result.exitCode, 0) << result.errors;
-    std::ifstream in(output());
-    const std::string source{std::istreambuf_iterator<char>(in), {}};
+    const std::string source = readFile(output());
     EXPECT_NE(
         source.find("    \"" + Upper0000 + "\",\n    \"" + Data + "\",\n    \"" + End + "\",\n};"),
         std::string::npos)
@@ -104,8 +99,7 @@ TEST_F(EmbedTool, UncheckedEmbedsWhatTheReaderWouldRefuse) {
     const std::string hex = write("firmware.hex", End + "\n\n" + End + "\n");
     const ToolRun result = run("--unchecked", hex);
     ASSERT_EQ(result.exitCode, 0) << result.errors;
-    std::ifstream in(output());
-    const std::string source{std::istreambuf_iterator<char>(in), {}};
+    const std::string source = readFile(output());
     EXPECT_NE(source.find("    \"\",\n"), std::string::npos) << source;
     EXPECT_NE(source.find("FirmwareLineCount = 3;"), std::string::npos) << source;
 }

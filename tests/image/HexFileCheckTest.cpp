@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "HexFileCheck.h"
 #include "HexRecord.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -78,12 +77,9 @@ TEST(HexFileCheck, NamesTheFirstRefusedLineAndItsReason) {
 }
 
 TEST(HexFileCheck, ReadsFilesAsTheFlasherHoldsThem) {
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string path = (dir / ("hexcheck-" + std::to_string(::getpid()) + ".hex")).string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << data(0, 4) << "\r\n" << record(0, 1, {}) << "\r\n";
-    }
+    const TempDir dir;
+    const std::string path = dir.file("firmware.hex");
+    writeFile(path, data(0, 4) + "\r\n" + record(0, 1, {}) + "\r\n");
     const HexFileReport good = checkHexFile(path);
     EXPECT_TRUE(good.accepted()) << good.errorText();
     EXPECT_EQ(good.lines.size(), 2u);
@@ -92,8 +88,8 @@ TEST(HexFileCheck, ReadsFilesAsTheFlasherHoldsThem) {
     const HexFileReport missing = checkHexFile(path);
     EXPECT_FALSE(missing.accepted());
     EXPECT_EQ(missing.errorText().rfind(path + ": cannot read the file", 0), 0u);
-    const HexFileReport directory = checkHexFile(dir.string());
-    EXPECT_EQ(directory.errorText(), dir.string() + ": is a directory, not a file");
+    const HexFileReport directory = checkHexFile(dir.path().string());
+    EXPECT_EQ(directory.errorText(), dir.path().string() + ": is a directory, not a file");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "StatusFile.h"
@@ -23,10 +21,7 @@ protected:
 
     void TearDown() override { fs::current_path(previous); }
 
-    std::string Content() const {
-        std::ifstream in(directory / status::FileName, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Content() const { return readFile(directory / status::FileName); }
 
     fs::path previous;
     TempDir directory;

@@ -61,6 +61,11 @@ std::vector<std::uint8_t> expectedFlash(std::uint32_t bootStart) {
     return expectedFlash(std::move(image), bootStart);
 }
 
+std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::uint32_t bootStart) {
+    flash.resize(bootStart);
+    return flash;
+}
+
 FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart) {
     FlashCheck check;
     if (bootStart < 4 || bootStart > ProgramImageSize) {

@@ -19,6 +19,9 @@ std::vector<std::uint8_t> expectedFlash(std::vector<std::uint8_t> image, std::ui
 // The same for the embedded image; empty when it does not load.
 std::vector<std::uint8_t> expectedFlash(std::uint32_t bootStart);
 
+// The part of a device's flash that an update writes and expectedFlash() describes.
+std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::uint32_t bootStart);
+
 // Compares a device's flash dump (Intel HEX) below `bootStart` with what an update must leave
 // there: the embedded image with its reset vector moved below the boot block.
 FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart);
