@@ -735,8 +735,11 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
         writeFile(kit(QStringLiteral("pictures/") + picture), readFile(pictures.filePath(picture)));
     }
     const QString helper = kit(QStringLiteral("usb-bridge-access.sh"));
-    writeFile(helper, "#!/bin/sh\n");
-    QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    const auto putHelper = [&helper] {
+        writeFile(helper, "#!/bin/sh\n");
+        QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    };
+    putHelper();
     addFlasher(QStringLiteral(FLASHER_STANDIN_PATH));
     publishPlainPort();
 
@@ -748,7 +751,7 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
               {QStringLiteral("pages"), QStringLiteral("--script"),
                kit(QStringLiteral("installer.ini")), QStringLiteral("--out"), preview});
     ASSERT_TRUE(cli.waitForFinished(60000));
-    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     EXPECT_EQ(cli.readAllStandardOutput(), QByteArray());
 
     QMap<QString, QImage> shown;
@@ -787,8 +790,7 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
     walk(false, [&](TForm2& form) {
         QFile::remove(helper);
         click(form.btnr);
-        writeFile(helper, "#!/bin/sh\n");
-        QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+        putHelper();
         click(form.btnr);
     });
     walk(false, [&](TForm2& form) {
