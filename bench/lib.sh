@@ -2,13 +2,13 @@
 # shellcheck shell=bash
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/wine.sh"
 
-# kit_wine_write_wait DEVICESIM [PROGRAM]: how long a block write waits while the receive
+# kit_wine_write_wait DEVICESIM: how long a block write waits while the receive
 # thread sits in its one-byte read, measured with the Win32 serial device under Wine against a
-# simulated device that passes bytes at once and answers nothing it receives. PROGRAM defaults
-# to build/win32's win32_write_wait.exe. Its port is none of those the prefix configures, which
+# simulated device that passes bytes at once and answers nothing it receives, with build/win32's
+# win32_write_wait.exe. Its port is none of those the prefix configures, which
 # Wine would point back at their own links.
 kit_wine_write_wait() {
-    local sim=$1 program=${2:-$KIT_ROOT/build/win32/win32_write_wait.exe} port=COM25
+    local sim=$1 program=$KIT_ROOT/build/win32/win32_write_wait.exe port=COM25
     kit_win32_build
     if ! kit_wine_prefix; then
         echo "Wine write-wait benchmark skipped: Wine cannot start" >&2
@@ -32,12 +32,12 @@ kit_wine_write_wait() {
     return "$status"
 }
 
-# kit_wine_update BENCHDIR [PROGRAM]: full updates of a simulated device through the Win32
+# kit_wine_update BENCHDIR: full updates of a simulated device through the Win32
 # serial device under Wine, as the flasher runs them (a receive thread in its one-byte read
 # while commands go out), each set against the least time its exchange could take. BENCHDIR is
-# a build with the benchmarks; PROGRAM defaults to build/win32's win32_update.exe.
+# a build with the benchmarks; the updates are build/win32's win32_update.exe.
 kit_wine_update() {
-    local dir=$1 program=${2:-$KIT_ROOT/build/win32/win32_update.exe}
+    local dir=$1 program=$KIT_ROOT/build/win32/win32_update.exe
     kit_win32_build
     if ! kit_wine_prefix; then
         echo "Wine update benchmark skipped: Wine cannot start" >&2

@@ -29,9 +29,7 @@ qt=$("$KIT_ROOT/scripts/windows-qt" --cached)
 
 echo "build of the Windows programs, Qt cached, fresh tree, no compiler cache ..." >&2
 started=$(now_ms)
-CCACHE_DISABLE=1 cmake -S "$KIT_ROOT" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+CCACHE_DISABLE=1 kit_windows_configure "$work/build" "$qt"
 CCACHE_DISABLE=1 cmake --build "$work/build" --target kit_zips -- --quiet >/dev/null
 build_s=$((($(now_ms) - started) / 1000))
 rm -rf "$work/build"
@@ -51,7 +49,8 @@ first_page_ms() {
     (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$work/wine.log" 2>&1 &
     pid=$!
     disown "$pid"
-    timeout 60 xdotool search --sync --onlyvisible --name 'Firmware update' >/dev/null
+    timeout 60 xdotool search --sync --onlyvisible --name 'Firmware update' >/dev/null ||
+        { echo "installer.exe showed no page within 60 s" >&2; return 1; }
     ms=$(($(now_ms) - started))
     # The wizard goes; the session stays for the next start when $1 asks for it.
     if [ "${1-}" = keep-session ]; then
@@ -70,10 +69,20 @@ first_page_ms() {
 echo "installer.exe start to its first page under Wine ..." >&2
 "$KIT_WINESERVER" -k 2>/dev/null || true
 "$KIT_WINESERVER" -w 2>/dev/null || true
-cold=$(for _ in $(seq "$rounds"); do first_page_ms; done | median)
+# median_first_page_ms [keep-session]: the median over the rounds; fails when a start failed.
+median_first_page_ms() {
+    local times=() ms
+    for _ in $(seq "$rounds"); do
+        ms=$(first_page_ms "$@") || return 1
+        times+=("$ms")
+    done
+    printf '%s\n' "${times[@]}" | median
+}
+
+cold=$(median_first_page_ms)
 # A server that stays between the starts, as when another Windows program runs.
 "$KIT_WINESERVER" -p >/dev/null 2>&1
-warm=$(for _ in $(seq "$rounds"); do first_page_ms keep-session; done | median)
+warm=$(median_first_page_ms keep-session)
 "$KIT_WINESERVER" -k 2>/dev/null || true
 
 # A window that goes makes Wine wait for the window manager to take it off the screen, up to

@@ -77,7 +77,12 @@ Round runRound(const Options& options, const fs::path& work) {
         fs::path(options.prefix) / "dosdevices" / ("com" + std::to_string(PortNumber));
     std::error_code ignored;
     fs::remove(link, ignored);
-    fs::create_symlink(terminal, link);
+    std::error_code linked;
+    fs::create_symlink(terminal, link, linked);
+    if (linked) {
+        round.problem = "cannot link " + link.string() + ": " + linked.message();
+        return round;
+    }
 
     LaunchPlan update;
     update.program = options.wine;
@@ -92,6 +97,10 @@ Round runRound(const Options& options, const fs::path& work) {
     update.logFile = options.prefix + ".log";
     const auto started = Clock::now();
     std::unique_ptr<ChildProcess> win32 = ChildProcess::start(update, round.problem);
+    if (!win32) {
+        fs::remove(link, ignored);
+        return round;
+    }
     std::string report;
     // Wine's server may inherit the output pipe and keep it open, so the end is the program's
     // exit, not the end of its output.
@@ -102,7 +111,7 @@ Round runRound(const Options& options, const fs::path& work) {
             report.pop_back();
         }
     };
-    while (win32 && win32->running() && Clock::now() < deadline) {
+    while (win32->running() && Clock::now() < deadline) {
         if (options.flasher) {
             // It says nothing; its end is what is timed.
             ChildProcess::reapNext(
@@ -115,13 +124,11 @@ Round runRound(const Options& options, const fs::path& work) {
         ChildProcess::reapNext(0ms);
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    if (win32) {
-        for (std::optional<std::string> line; (line = win32->readLine(200ms));) {
-            take(*line);
-        }
-        if (win32->running()) {
-            win32->stop(1s);
-        }
+    for (std::optional<std::string> line; (line = win32->readLine(200ms));) {
+        take(*line);
+    }
+    if (win32->running()) {
+        win32->stop(1s);
     }
     fs::remove(link, ignored);
     // The device ends by itself after one update; its transcript and flash are complete then.
@@ -200,8 +207,8 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     int status = 0;
     for (int k = 1; k <= options.rounds; ++k) {
-        char name[] = "/tmp/tindra-wine-update.XXXXXX";
-        const char* work = mkdtemp(name);
+        std::string name = (fs::temp_directory_path() / "tindra-wine-update.XXXXXX").string();
+        const char* work = mkdtemp(name.data());
         if (work == nullptr) {
             std::fprintf(stderr, "cannot create a scratch directory\n");
             return 1;

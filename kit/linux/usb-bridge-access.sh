@@ -108,15 +108,17 @@ root_owned() {
     done
 }
 
-# Reloads udev's rules and replays the events of the bridges plugged in. False without udevadm.
+# Reloads udev's rules and replays the events of the bridges plugged in. False without udevadm
+# or when it fails.
 apply_rule() {
     if ! command -v udevadm >/dev/null 2>&1; then
         echo "udevadm not found: the rule applies from the next start or plug-in." >&2
         return 1
     fi
-    udevadm control --reload
+    # Called where a failure does not stop the script, so each step says so itself.
+    udevadm control --reload || return 1
     for tty in $(plugged_bridges); do
-        udevadm trigger --action=change "$sys/class/tty/$tty"
+        udevadm trigger --action=change "$sys/class/tty/$tty" || return 1
     done
     udevadm settle --timeout=10 || true
 }

@@ -80,15 +80,29 @@ kit_win32_build() {
         sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
 }
 
+# kit_windows_configure DIR QT: DIR configured for the Windows programs against the Qt for
+# Windows in QT. A folder configured against another Qt tree (one of an older key, after a Debian
+# or mingw upgrade) starts afresh, since CMake keeps the Qt it found first.
+kit_windows_configure() {
+    local dir=$1 qt=$2
+    if [ -f "$dir/CMakeCache.txt" ] &&
+        ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir"
+    fi
+    kit_configure "$KIT_ROOT" "$dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+}
+
 # kit_windows_build: the Windows kit, cross-built in build/windows against the cached Qt for
 # Windows (scripts/windows-qt builds it once per machine): Tindra.exe, installer.exe and the kit
 # folder build/windows/kit, tindra-cli.exe, and their zips. Build messages go to stderr.
 kit_windows_build() {
     local qt wdir="$KIT_ROOT/build/windows"
     qt=$("$KIT_ROOT/scripts/windows-qt") || return 1
-    kit_configure "$KIT_ROOT" "$wdir" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+    kit_windows_configure "$wdir" "$qt"
+    # The zips are made afresh on every build; none of an earlier version stays beside them.
+    rm -f "$wdir"/tindra-*-windows-x64.zip
     cmake --build "$wdir" --target kit_zips -- --quiet >&2
 }
 

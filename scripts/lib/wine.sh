@@ -102,9 +102,10 @@ kit_wine_plug_bridge() {
 kit_wine_windows() {
     local work=$1
     : >"$work/windows"
+    # A window may go between the search and the name; the watch goes on.
     (while :; do
          for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-             xdotool getwindowname "$w" 2>/dev/null
+             xdotool getwindowname "$w" 2>/dev/null || true
          done >>"$work/windows"
          sleep 0.2
      done) &
