@@ -363,7 +363,9 @@ bool TForm2::Install_usb_driver() {
                                  : appini->ReadString(pagescript::Public, pagescript::USBDRIVER32,
                                                       pagescript::DefaultUSBDRIVER32);
     const QString installer = mypath + LocalPathFromScript(name);
-    if (QFileInfo::exists(installer)) {
+    // A file, not merely a name that exists: an empty name names the kit's own folder, which
+    // the shell would open in a file window instead of installing anything.
+    if (QFileInfo(installer).isFile()) {
         platform::setCurrentDirectory(mypath.toStdString());
         runProg(installer, {});
     } else {

@@ -299,21 +299,29 @@ TEST_F(Wizard, NoDeviceWithinTheTimeout) {
     }
 }
 
+// No driver installer where the script names it, or a folder there (an empty name names the
+// kit's own folder): nothing is started, the error page shows and Page1b is laid over it.
 TEST_F(Wizard, MissingDriverFileThenPage1bOverIt) {
     writeScript({{"missing_driver_file:", "ButtonRightText=try &again\nPanelColorRGB=#F6E4E4\n"},
                  {"Page1b", "Line1=ready\n"}});
-    TForm2& form = start();
-    laidOut();
+    for (const bool folder : {false, true}) {
+        if (folder) {
+            ASSERT_TRUE(QDir().mkpath(kit(QStringLiteral("drivers/helper.sh"))));
+        }
+        TForm2& form = start();
+        laidOut();
 
-    click(form.btnr);
-    EXPECT_EQ(laidOut(), (QStringList{"Page1a", "missing_driver_file:", "Page1b"}));
-    EXPECT_EQ(form.activePage, 1);
-    EXPECT_EQ(form.actpage, QStringLiteral("Page1b"));
-    // What Page1b leaves unset stays from the error page.
-    EXPECT_EQ(form.btnr->text(), QStringLiteral("try &again"));
-    EXPECT_EQ(form.PanelUnten->palette().color(QPalette::Window), QColor(0xF6, 0xE4, 0xE4));
-    EXPECT_EQ(form.memoLines().front(), QStringLiteral("ready"));
-    EXPECT_TRUE(form.canclose);
+        click(form.btnr);
+        EXPECT_EQ(laidOut(), (QStringList{"Page1a", "missing_driver_file:", "Page1b"})) << folder;
+        EXPECT_EQ(form.activePage, 1);
+        EXPECT_EQ(form.actpage, QStringLiteral("Page1b"));
+        // What Page1b leaves unset stays from the error page.
+        EXPECT_EQ(form.btnr->text(), QStringLiteral("try &again"));
+        EXPECT_EQ(form.PanelUnten->palette().color(QPalette::Window), QColor(0xF6, 0xE4, 0xE4));
+        EXPECT_EQ(form.memoLines().front(), QStringLiteral("ready"));
+        EXPECT_TRUE(form.canclose);
+        Form.reset();
+    }
 }
 
 // The flasher's run and result. Each case reaches page 3 with a click from the welcome page.
