@@ -32,6 +32,8 @@ public:
             options.command = CliOptions::Command::Ports;
         } else if (command == QLatin1String("check")) {
             options.command = CliOptions::Command::Check;
+        } else if (command == QLatin1String("pages")) {
+            options.command = CliOptions::Command::Pages;
         } else if (command == QLatin1String(WorkerCommand)) {
             options.command = CliOptions::Command::Worker;
         } else {
@@ -61,6 +63,7 @@ private:
         const bool flash = options.command == CliOptions::Command::Flash;
         const bool worker = options.command == CliOptions::Command::Worker;
         const bool check = options.command == CliOptions::Command::Check;
+        const bool pages = options.command == CliOptions::Command::Pages;
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             options.command = CliOptions::Command::Help;
         } else if (name == QLatin1String("--port") && (flash || worker)) {
@@ -82,7 +85,11 @@ private:
             options.hexFile = value(name);
         } else if (name == QLatin1String("--log") && (flash || worker)) {
             options.logFile = value(name);
-        } else if (name == QLatin1String("--json") && !Inline && (flash || check)) {
+        } else if (name == QLatin1String("--script") && pages) {
+            options.script = value(name);
+        } else if (name == QLatin1String("--out") && pages) {
+            options.out = value(name);
+        } else if (name == QLatin1String("--json") && !Inline && (flash || check || pages)) {
             options.json = true;
         } else if (name == QLatin1String("--quiet") && !Inline && flash) {
             options.quiet = true;
@@ -125,6 +132,7 @@ private:
                 break;
             case CliOptions::Command::Help:
             case CliOptions::Command::Ports:
+            case CliOptions::Command::Pages:
                 break;
         }
     }

@@ -6,12 +6,14 @@
 // The command line of tindra-cli, parsed. `Worker` is the hidden mode in which the program
 // updates one device for a parent invocation.
 struct CliOptions {
-    enum class Command { Help, Flash, Ports, Check, Worker };
+    enum class Command { Help, Flash, Ports, Check, Pages, Worker };
 
     Command command = Command::Help;
     QStringList ports;
     QString hexFile;
     QString logFile;
+    QString script;  // pages: the page script; empty: the default one
+    QString out;     // pages: the folder for the pictures; empty: none
     bool json = false;
     bool quiet = false;
     // Empty when the command line is good; otherwise what is wrong with it.

@@ -21,17 +21,12 @@
 #include "EventLoopWait.h"
 #include "ExitCodes.h"
 #include "HexFileCheck.h"
+#include "Output.h"
 #include "PortDiagnosis.h"
 #include "ProgressView.h"
 #include "WorkerProtocol.h"
 
 namespace {
-
-void print(std::FILE* out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
-    std::fflush(out);
-}
 
 ProgressView::Mode progressMode(const CliOptions& options, std::FILE* out) {
     if (options.quiet) {

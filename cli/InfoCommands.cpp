@@ -12,15 +12,10 @@
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "HexFileCheck.h"
+#include "Output.h"
 #include "SerialDeviceMap.h"
 
 namespace {
-
-void print(std::FILE* out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
-    std::fflush(out);
-}
 
 QString address(std::uint32_t value) {
     return QStringLiteral("0x%1")

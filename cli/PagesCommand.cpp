@@ -9,66 +9,18 @@
 #include <QJsonObject>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "InstalledKit.h"
+#include "Output.h"
 #include "PagePreview.h"
 #include "PageScriptCheck.h"
 
 namespace {
 
 using Severity = PageFinding::Severity;
-
-struct PagesOptions {
-    QString script;
-    QString out;
-    bool json = false;
-    bool help = false;
-    // Empty when the command line is good.
-    QString error;
-};
-
-PagesOptions parseOptions(const QStringList& arguments) {
-    PagesOptions options;
-    for (qsizetype i = 0; i < arguments.size() && options.error.isEmpty(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = name.indexOf(u'=');
-            name.startsWith(QLatin1String("--")) && equals > 0) {
-            inlineValue = name.mid(equals + 1);
-            name.truncate(equals);
-        }
-        const auto value = [&]() -> QString {
-            if (inlineValue) {
-                if (inlineValue->isEmpty()) {
-                    options.error = QStringLiteral("%1 needs a value").arg(name);
-                }
-                return *inlineValue;
-            }
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(u'-')) {
-                options.error = QStringLiteral("%1 needs a value").arg(name);
-                return {};
-            }
-            return arguments.at(++i);
-        };
-        if ((name == QLatin1String("--help") || name == QLatin1String("-h")) && !inlineValue) {
-            options.help = true;
-        } else if (name == QLatin1String("--script")) {
-            options.script = value();
-        } else if (name == QLatin1String("--out")) {
-            options.out = value();
-        } else if (name == QLatin1String("--json") && !inlineValue) {
-            options.json = true;
-        } else {
-            options.error =
-                QStringLiteral("unknown option \"%1\" for %2").arg(arguments.at(i), PagesCommand);
-        }
-    }
-    return options;
-}
 
 // The installed kit's script when the package is installed, else the one in this folder.
 QString defaultScript() {
@@ -80,12 +32,6 @@ QString defaultScript() {
     }
 #endif
     return name;
-}
-
-void print(std::FILE* out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
-    std::fflush(out);
 }
 
 QString severityText(Severity severity) {
@@ -107,17 +53,7 @@ QString findingText(const QString& script, const PageFinding& finding) {
 
 }  // namespace
 
-int runPages(const char* program, const QStringList& arguments) {
-    const PagesOptions options = parseOptions(arguments);
-    if (!options.error.isEmpty()) {
-        print(stderr, QStringLiteral("tindra-cli: %1\n(tindra-cli --help lists the commands)\n")
-                          .arg(options.error));
-        return exitcode::Usage;
-    }
-    if (options.help) {
-        print(stdout, helpText());
-        return exitcode::AllOk;
-    }
+int runPages(const char* program, const CliOptions& options) {
     const QString script = options.script.isEmpty() ? defaultScript() : options.script;
     // Named before the preview makes the script's folder the current directory.
     const QString scriptPath = QFileInfo(script).absoluteFilePath();

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QStringList>
-
-// The name of the command.
-inline constexpr const char* PagesCommand = "pages";
+#include "CliOptions.h"
 
 // tindra-cli pages [--script FILE] [--out DIR] [--json]: checks a page script and lays out every
-// page on the wizard's own window, never shown. `arguments` are those after "pages"; `program`
-// is argv[0]. It makes the program's application object itself (a widgets one: on the offscreen
-// platform, on Windows on the system's own), so it runs before any other. Returns the exit code.
-int runPages(const char* program, const QStringList& arguments);
+// page on the wizard's own window, never shown. `program` is argv[0]. It makes the program's
+// application object itself (a widgets one: on the offscreen platform, on Windows on the
+// system's own), so it runs before any other. Returns the exit code.
+int runPages(const char* program, const CliOptions& options);

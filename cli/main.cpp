@@ -19,11 +19,6 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    // Its window needs an application object of its own kind, made before any other.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String(PagesCommand)) {
-        return runPages(argv[0], arguments.mid(1));
-    }
-    QCoreApplication application(argc, argv);
     const CliOptions options = parseCommandLine(arguments);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "tindra-cli: %s\n(tindra-cli --help lists the commands)\n",
@@ -31,6 +26,11 @@ int main(int argc, char* argv[]) {
         return exitcode::Usage;
     }
     try {
+        // Its window needs an application object of its own kind, made before any other.
+        if (options.command == CliOptions::Command::Pages) {
+            return runPages(argv[0], options);
+        }
+        QCoreApplication application(argc, argv);
         switch (options.command) {
             case CliOptions::Command::Help:
                 std::fputs(qUtf8Printable(helpText()), stdout);
@@ -41,6 +41,8 @@ int main(int argc, char* argv[]) {
                 return runPorts(options);
             case CliOptions::Command::Check:
                 return runCheck(options);
+            case CliOptions::Command::Pages:
+                break;
             case CliOptions::Command::Worker:
                 return runWorker(options);
         }

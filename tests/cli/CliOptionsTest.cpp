@@ -19,6 +19,15 @@ TEST(CliOptions, AcceptsTheDocumentedForms) {
 
     EXPECT_EQ(parseCommandLine({"ports"}).command, CliOptions::Command::Ports);
     EXPECT_EQ(parseCommandLine({"check", "--hex", "a.hex"}).command, CliOptions::Command::Check);
+    const CliOptions pages =
+        parseCommandLine({"pages", "--script", "kit/installer.ini", "--out=preview", "--json"});
+    EXPECT_TRUE(pages.error.isEmpty()) << pages.error.toStdString();
+    EXPECT_EQ(pages.command, CliOptions::Command::Pages);
+    EXPECT_EQ(pages.script, "kit/installer.ini");
+    EXPECT_EQ(pages.out, "preview");
+    EXPECT_TRUE(pages.json);
+    EXPECT_EQ(parseCommandLine({"pages"}).command, CliOptions::Command::Pages);
+    EXPECT_EQ(parseCommandLine({"pages", "--help"}).command, CliOptions::Command::Help);
     EXPECT_EQ(parseCommandLine({"flash", "--help"}).command, CliOptions::Command::Help);
     EXPECT_EQ(parseCommandLine({"--help"}).command, CliOptions::Command::Help);
 }
@@ -41,6 +50,9 @@ TEST(CliOptions, RefusesWithAReason) {
         {{"check"}, "check needs --hex FILE"},
         {{"check", "--hex", "a", "--port", "COM3"}, "unknown option \"--port\" for check"},
         {{"ports", "--hex", "a"}, "unknown option \"--hex\" for ports"},
+        {{"pages", "--out"}, "--out needs a value"},
+        {{"pages", "--hex", "a"}, "unknown option \"--hex\" for pages"},
+        {{"flash", "--port", "COM3", "--script", "a"}, "unknown option \"--script\" for flash"},
         {{"__worker", "--port", "COM1", "--port", "COM2"}, "a worker updates exactly one port"},
     };
     for (const auto& c : cases) {
