@@ -20,7 +20,6 @@
 #include "PageScriptNames.h"
 #include "ResultTexts.h"
 #include "Unit2.h"
-#include "tools.h"
 
 namespace {
 
@@ -63,11 +62,10 @@ void measureLines(const TForm2& form, const QString& section, const ScriptIndex&
     const qreal area = form.Memo->viewport()->width() - 2 * document->documentMargin();
     // The memo's blocks: each line of the script, more where the error text breaks a line.
     int block = 0;
+    const QList<QStringList> pageLines = form.pageTextLines(section);
     for (int number = 1; number <= pagescript::PageLines; ++number) {
         const QString key = pagescript::LineKey(number);
-        QString text = form.appini->ReadString(section, key, {});
-        text.replace(QLatin1String("{ERRORTEXT}"), form.errortext, Qt::CaseInsensitive);
-        const qsizetype blocks = TextToLines(text + QLatin1String("\r\n")).size();
+        const qsizetype blocks = pageLines.at(number - 1).size();
         qreal widest = 0;
         for (qsizetype i = 0; i < blocks; ++i, ++block) {
             const QTextBlock shown = document->findBlockByNumber(block);

@@ -106,16 +106,14 @@ private:
 
     void section(const PageScriptLine& line) {
         Section = line.name;
-        const QString lower = line.name.toLower();
-        if (SeenSections.contains(lower)) {
+        if (const int first = Index.sectionLine(line.name); first != line.number) {
             Kind = SectionKind::NotRead;
             add(Severity::Warning, Section, line.number,
                 QStringLiteral("section given twice: the wizard reads only the first, at line %1; "
                                "nothing in this one")
-                    .arg(SeenSections.value(lower)));
+                    .arg(first));
             return;
         }
-        SeenSections.insert(lower, line.number);
         const QStringList known = knownSections();
         const auto it = std::find_if(known.begin(), known.end(), [&](const QString& name) {
             return name.compare(line.name, Qt::CaseInsensitive) == 0;
@@ -334,7 +332,6 @@ private:
     const QList<PageScriptLine>& Lines;
     const ScriptIndex Index;
     QList<PageFinding> Findings;
-    QHash<QString, int> SeenSections;
     QString Section;
     SectionKind Kind = SectionKind::None;
 };

@@ -460,14 +460,11 @@ void TForm2::configurePage(const QString& pagename) {
     const bool leftEnabled = isOne(pagescript::ButtonLeftIsEnabled);
     enablebuttons(leftEnabled, middleEnabled, rightEnabled);
 
-    // The memo's text as a whole, each line followed by a line break, so that the placeholder's
-    // own line breaks become further lines.
-    QString text;
-    for (int line = 1; line <= pagescript::PageLines; ++line) {
-        text += appini->ReadString(pagename, pagescript::LineKey(line), {}) + QLatin1String("\r\n");
+    QStringList memoLines;
+    for (const QStringList& lines : pageTextLines(pagename)) {
+        memoLines += lines;
     }
-    text.replace(QLatin1String("{ERRORTEXT}"), errortext, Qt::CaseInsensitive);
-    Memo->setPlainText(TextToLines(text).join(QLatin1Char('\n')));
+    Memo->setPlainText(memoLines.join(QLatin1Char('\n')));
 
     setWindowTitle(appini->ReadString(pagename, pagescript::PageTitle, {}));
 
@@ -486,6 +483,17 @@ void TForm2::configurePage(const QString& pagename) {
     Memo->show();
     repaint();
     emit pageLaidOut(pagename);
+}
+
+QList<QStringList> TForm2::pageTextLines(const QString& pagename) const {
+    QList<QStringList> lines;
+    for (int number = 1; number <= pagescript::PageLines; ++number) {
+        QString text = appini->ReadString(pagename, pagescript::LineKey(number), {});
+        text.replace(QLatin1String("{ERRORTEXT}"), errortext, Qt::CaseInsensitive);
+        // Each script line ends in a line break, so that the error text's own make further lines.
+        lines.append(TextToLines(text + QLatin1String("\r\n")));
+    }
+    return lines;
 }
 
 void TForm2::ErrorPage(const QString& errortype) {

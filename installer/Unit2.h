@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PageScript.h"
+#include "PageScriptNames.h"
 #include "WizardLayout.h"
 
 class PictureBox;
@@ -30,7 +31,8 @@ public:
     static constexpr int ClientWidth = wizardlayout::ClientWidth;
     static constexpr int ClientHeight = wizardlayout::ClientHeight;
     static constexpr int LowerPanelHeight = wizardlayout::LowerPanelHeight;
-    static constexpr int MemoLines = 10;
+    // The memo's font is sized so that a page's ten lines fill it.
+    static constexpr int MemoLines = pagescript::PageLines;
 
     // Shows a message with only an OK button. Tests install one that records instead.
     using TMessageBox = std::function<void(QMessageBox::Icon icon, const QString& text)>;
@@ -77,6 +79,9 @@ public:
     // Lays the window out from section `pagename`. A layout error is shown in a message box
     // and ends the layout there; nothing reaches the caller.
     void configurePage(const QString& pagename);
+    // The memo's lines of section `pagename`, one list for each of its text lines (Line1 to
+    // Line10): {ERRORTEXT} replaced by `errortext`, whose own line breaks make further lines.
+    QList<QStringList> pageTextLines(const QString& pagename) const;
     // An error page: closing is allowed again and the section is laid out over the current page.
     void ErrorPage(const QString& errortype);
 

@@ -37,7 +37,6 @@ public:
 
     NorvBootloader& bootloader() { return Bootloader; }
     UpdateSequence& sequence() { return Sequence; }
-    const std::uint8_t* programImage() const { return ProgramImage.data(); }
     std::vector<std::uint8_t>& rxBuffer() { return RxBuffer; }
 
 private:

@@ -41,6 +41,10 @@ bool readDump(const std::string& path, std::vector<std::uint8_t>& image, std::st
 }  // namespace
 
 std::vector<std::uint8_t> expectedFlash(std::vector<std::uint8_t> image, std::uint32_t bootStart) {
+    // No room for the reset vector below the boot block, or a boot block beyond the image.
+    if (bootStart < 4 || bootStart > image.size()) {
+        return {};
+    }
     for (std::uint32_t i = 0; i < 4; ++i) {
         image[bootStart - 4 + i] = image[i];
     }

@@ -13,7 +13,8 @@ struct FlashCheck {
 // What an update of `image` (a whole program image) leaves in the flash below `bootStart`: the
 // image with its first four bytes moved below the boot block and replaced by a jump to it (GOTO
 // bootStart + 2), cut at the boot block. Written apart from the flasher's own remapping, so that
-// it checks that code instead of repeating it.
+// it checks that code instead of repeating it. Empty when `bootStart` leaves no room for the
+// reset vector or lies beyond the image.
 std::vector<std::uint8_t> expectedFlash(std::vector<std::uint8_t> image, std::uint32_t bootStart);
 
 // The same for the embedded image; empty when it does not load.
