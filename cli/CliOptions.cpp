@@ -34,13 +34,19 @@ public:
             options.command = CliOptions::Command::Check;
         } else if (command == QLatin1String("pages")) {
             options.command = CliOptions::Command::Pages;
+        } else if (command == QLatin1String("records")) {
+            options.command = CliOptions::Command::Records;
+            if (Arguments.size() > 1 && Arguments.at(1) == QLatin1String("push")) {
+                options.command = CliOptions::Command::RecordsPush;
+                ++Position;
+            }
         } else if (command == QLatin1String(WorkerCommand)) {
             options.command = CliOptions::Command::Worker;
         } else {
             options.error = QStringLiteral("unknown command \"%1\"").arg(command);
             return options;
         }
-        Position = 1;
+        Position += 1;
         while (Position < Arguments.size() && Error.isEmpty()) {
             option(options);
         }
@@ -64,6 +70,8 @@ private:
         const bool worker = options.command == CliOptions::Command::Worker;
         const bool check = options.command == CliOptions::Command::Check;
         const bool pages = options.command == CliOptions::Command::Pages;
+        const bool records = options.command == CliOptions::Command::Records;
+        const bool push = options.command == CliOptions::Command::RecordsPush;
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             options.command = CliOptions::Command::Help;
         } else if (name == QLatin1String("--port") && (flash || worker)) {
@@ -89,7 +97,22 @@ private:
             options.script = value(name);
         } else if (name == QLatin1String("--out") && pages) {
             options.out = value(name);
-        } else if (name == QLatin1String("--json") && !Inline && (flash || check || pages)) {
+        } else if (name == QLatin1String("--record") && (flash || records || push)) {
+            options.record = value(name);
+        } else if (name == QLatin1String("--station") && (flash || records)) {
+            options.station = value(name);
+        } else if (name == QLatin1String("--operator") && flash) {
+            options.operatorName = value(name);
+        } else if (name == QLatin1String("--since") && records) {
+            options.since = value(name);
+        } else if (name == QLatin1String("--firmware") && records) {
+            options.firmware = value(name);
+        } else if (name == QLatin1String("--report") && records) {
+            options.report = value(name);
+        } else if (name == QLatin1String("--csv") && !Inline && records) {
+            options.csv = true;
+        } else if (name == QLatin1String("--json") && !Inline &&
+                   (flash || check || pages || records)) {
             options.json = true;
         } else if (name == QLatin1String("--quiet") && !Inline && flash) {
             options.quiet = true;
@@ -130,9 +153,15 @@ private:
                     Error = QStringLiteral("check needs --hex FILE");
                 }
                 break;
+            case CliOptions::Command::Records:
+                if (options.json && options.csv) {
+                    Error = QStringLiteral("records takes --json or --csv, not both");
+                }
+                break;
             case CliOptions::Command::Help:
             case CliOptions::Command::Ports:
             case CliOptions::Command::Pages:
+            case CliOptions::Command::RecordsPush:
                 break;
         }
     }
@@ -158,6 +187,7 @@ QString helpText() {
         "\n"
         "commands:\n"
         "  flash --port COMn [--port COMm ...] [--hex FILE] [--json] [--log FILE] [--quiet]\n"
+        "        [--record TARGET] [--station NAME] [--operator NAME]\n"
         "      Updates the device on each named port, all of them at once, each on its own.\n"
         "      --hex FILE   write this Intel HEX file instead of the firmware built in; the\n"
         "                   whole file is checked before anything is sent to a device\n"
@@ -165,6 +195,22 @@ QString helpText() {
         "                   progress then goes to stderr\n"
         "      --log FILE   record the serial traffic of each port in FILE.COMn\n"
         "      --quiet      no progress, only the results\n"
+        "      --record TARGET  keep a record of each device's update: an SQLite file\n"
+        "                   (created when missing) or postgresql://user@host:port/database;\n"
+        "                   default: the environment variable TINDRA_RECORD, else no record\n"
+        "      --station NAME   the station in the records (default: the host name)\n"
+        "      --operator NAME  the operator in the records\n"
+        "  records [--record TARGET] [--since WHEN] [--station NAME] [--firmware NAME]\n"
+        "          [--json | --csv] [--report FILE.html]\n"
+        "      Summarises the update records: updates by firmware and result, failure rate,\n"
+        "      median and 95th-percentile time, by station.\n"
+        "      --since WHEN     from this UTC date or time (2026-12-01, 2026-12-01T08:00) or\n"
+        "                       the last days or hours (7d, 12h)\n"
+        "      --firmware NAME  the firmware's file name or SHA-256 (or its beginning)\n"
+        "      --json, --csv    the rows (and with --json the summary) for other tools\n"
+        "      --report FILE    one self-contained HTML page with the summary and charts\n"
+        "  records push [--record TARGET]\n"
+        "      Writes the records that could not reach the target and wait in the spool.\n"
         "  ports\n"
         "      Lists the serial ports of this machine: kernel name, COM name, device path and\n"
         "      whether this user may open it (by its access rights; no port is opened).\n"
@@ -195,6 +241,7 @@ QString helpText() {
         "     another program (nothing was sent to any device)\n"
         "  5  the run could not be carried out (internal error)\n"
         "  6  pages: the page script cannot be read or has errors\n"
+        "  7  the record target cannot be used (nothing was sent to any device)\n"
         "\n"
         "examples:\n"
         "  tindra-cli flash --port COM33\n"

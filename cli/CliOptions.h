@@ -6,7 +6,7 @@
 // The command line of tindra-cli, parsed. `Worker` is the hidden mode in which the program
 // updates one device for a parent invocation.
 struct CliOptions {
-    enum class Command { Help, Flash, Ports, Check, Pages, Worker };
+    enum class Command { Help, Flash, Ports, Check, Pages, Records, RecordsPush, Worker };
 
     Command command = Command::Help;
     QStringList ports;
@@ -16,6 +16,14 @@ struct CliOptions {
     QString out;     // pages: the folder for the pictures; empty: none
     bool json = false;
     bool quiet = false;
+    // Update records: where they go (flash) or come from (records); empty: TINDRA_RECORD.
+    QString record;
+    QString station;       // flash: the station's name instead of the host name; records: filter
+    QString operatorName;  // flash
+    QString since;         // records: ISO 8601 date or time (UTC), or a number of days ("7d")
+    QString firmware;      // records: file name or SHA-256 (prefix)
+    bool csv = false;      // records
+    QString report;        // records: the HTML report's file
     // Empty when the command line is good; otherwise what is wrong with it.
     QString error;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -23,7 +25,13 @@ struct DeviceRun {
     QString result;         // the flasher's result text; empty while running or when none came
     QString reason;         // why the port did not open, or why the worker gave no result
     bool finished = false;
-    qint64 finishedMs = 0;  // parent clock, since the invocation started
+    qint64 finishedMs = 0;   // parent clock, since the invocation started
+    QDateTime startedUtc;    // when the worker was started
+    QDateTime endedUtc;      // when it ended
+    qint64 wireBytes = 0;    // bytes on the line both ways, as the worker counted them
+    qint64 limitUs = -1;     // the line-rate limit of an update that ended "OK"
+    QByteArray imageSha256;  // of the bytes written (hex); empty when none were
+    qint64 imageSize = 0;
 
     bool ok() const { return result == QLatin1String("OK"); }
     // Milliseconds of each step that ended, in order (the last mark, "done", ends the run).

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "DeviceRun.h"
 #include "EventLoopWait.h"
 #include "ExitCodes.h"
+#include "FlashRecords.h"
 #include "HexFileCheck.h"
 #include "Output.h"
 #include "PortDiagnosis.h"
@@ -41,7 +43,11 @@ public:
     WorkerPool(std::vector<DeviceRun>& runs, ProgressView& view, const QElapsedTimer& clock)
         : Runs(runs), View(view), Clock(clock), Processes(runs.size()), Pending(runs.size()) {}
 
+    // Called for each device as its worker ends, before the view shows it.
+    std::function<void(const DeviceRun&)> OnEnded;
+
     void start(std::size_t index, const QString& directory, const QStringList& arguments) {
+        Runs[index].startedUtc = QDateTime::currentDateTimeUtc();
         auto process = std::make_unique<QProcess>();
         process->setProgram(QCoreApplication::applicationFilePath());
         process->setArguments(arguments);
@@ -114,6 +120,14 @@ private:
             case Kind::Result:
                 run.result = message.text;
                 break;
+            case Kind::Wire:
+                run.wireBytes = message.first;
+                run.limitUs = message.second;
+                break;
+            case Kind::Image:
+                run.imageSha256 = message.text.toLatin1();
+                run.imageSize = message.first;
+                break;
         }
         View.changed(index, newStep);
     }
@@ -137,6 +151,10 @@ private:
         }
         run.finished = true;
         run.finishedMs = Clock.elapsed();
+        run.endedUtc = QDateTime::currentDateTimeUtc();
+        if (OnEnded) {
+            OnEnded(run);
+        }
         --Running;
         wakeEventLoopWait();
         View.changed(index, false);
@@ -216,6 +234,19 @@ int runFlash(const CliOptions& options) {
         return exitcode::PortUnavailable;
     }
 
+    // The record target is checked before any device is touched.
+    FlashRecords records(options, hexPath);
+    if (!FlashRecords::targetText(options).isEmpty()) {
+        QString error;
+        if (!records.open(options, &error)) {
+            print(stderr, QStringLiteral("tindra-cli: %1\ntindra-cli: nothing was sent to any "
+                                         "device\n")
+                              .arg(error));
+            return exitcode::RecordTarget;
+        }
+        print(stderr, records.openingText());
+    }
+
     QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("tindra-cli-XXXXXX")));
     if (!scratch.isValid()) {
         print(stderr, QStringLiteral("tindra-cli: cannot create a scratch directory: %1\n")
@@ -227,6 +258,7 @@ int runFlash(const CliOptions& options) {
     std::FILE* progressOut = options.json ? stderr : stdout;
     ProgressView view(progressOut, progressMode(options, progressOut), runs, clock);
     WorkerPool pool(runs, view, clock);
+    pool.OnEnded = [&records](const DeviceRun& run) { records.deviceEnded(run); };
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const QString port = options.ports.at(qsizetype(i));
         runs[i].port = port;
@@ -252,9 +284,14 @@ int runFlash(const CliOptions& options) {
     if (options.json) {
         QJsonArray devices;
         for (const DeviceRun& run : runs) {
-            devices.append(deviceJson(run));
+            QJsonObject device = deviceJson(run);
+            const QJsonObject added = records.deviceJson(run);
+            for (auto field = added.begin(); field != added.end(); ++field) {
+                device.insert(field.key(), field.value());
+            }
+            devices.append(device);
         }
-        const QJsonObject summary{
+        QJsonObject summary{
             {QStringLiteral("devices"), int(runs.size())},
             {QStringLiteral("ok"), int(runs.size()) - failed},
             {QStringLiteral("failed"), failed},
@@ -262,6 +299,10 @@ int runFlash(const CliOptions& options) {
             {QStringLiteral("hex_file"), hexPath.isEmpty() ? QJsonValue() : QJsonValue(hexPath)},
             {QStringLiteral("exit_code"), exitCode},
         };
+        const QJsonObject recordSummary = records.summaryJson();
+        for (auto field = recordSummary.begin(); field != recordSummary.end(); ++field) {
+            summary.insert(field.key(), field.value());
+        }
         const QJsonObject document{{QStringLiteral("devices"), devices},
                                    {QStringLiteral("summary"), summary}};
         print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
@@ -275,5 +316,6 @@ int runFlash(const CliOptions& options) {
                     .arg(runs.size());
         print(stdout, text);
     }
+    print(stderr, records.summaryText());
     return exitCode;
 }

@@ -1,7 +1,9 @@
 #include "Worker.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QObject>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "FirmwareImage.h"
 #include "FlasherHost.h"
 #include "HexFileCheck.h"
+#include "LineRateLimit.h"
 #include "Norvcomm.h"
 #include "PortDiagnosis.h"
 #include "StatusFile.h"
@@ -104,13 +107,38 @@ public:
             Log.collect();
             Comm->SetLogState(true);
         }
+        if (Comm != nullptr) {
+            endSpan(false);
+            Rate = Comm->BaudRate().toLong();
+            ++Openings;
+        }
     }
     void bootloaderFound(const BootloaderDetails& info) override {
         Version = info.versionText();
         BootStart = info.start;
+        // From the opening at the new rate to here: the sync and the information exchange.
+        endSpan(true);
     }
     void transferProgress(const TransferProgress& progress) override {
+        if (progress.step == TransferProgress::Step::Write) {
+            Written = progress.done;
+        }
         send(workerproto::progress(progress.done, progress.total));
+    }
+
+    // What crossed the line and, for an update that ended "OK", its line-rate limit; the bytes
+    // written to the device out of `image`.
+    void sendAccounts(const std::uint8_t* image) {
+        endSpan(false);
+        const qint64 limitUs =
+            Result == status::OK ? qint64(lineRateLimitSeconds(Spans, Openings) * 1e6) : -1;
+        send(workerproto::wire(Counted, limitUs));
+        if (image != nullptr && Written > 0) {
+            const QByteArray bytes =
+                QByteArray::fromRawData(reinterpret_cast<const char*>(image), qsizetype(Written));
+            send(workerproto::image(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), Written));
+        }
     }
 
     void enter(UpdateSequence::Step step) {
@@ -123,7 +151,23 @@ public:
     void enterOpen() { send(workerproto::step("open", Clock.elapsed())); }
 
 private:
+    void endSpan(bool information) {
+        if (Comm == nullptr) {
+            return;
+        }
+        const qint64 now = Comm->BytesSent() + Comm->BytesReceived();
+        if (now > Counted) {
+            Spans.append({now - Counted, Rate, information});
+        }
+        Counted = now;
+    }
+
     TrafficLogCollector& Log;
+    QList<WireSpan> Spans;
+    qint64 Counted = 0;
+    long Rate = 0;
+    int Openings = 0;
+    qint64 Written = 0;
     QElapsedTimer Clock;
     bool Ending = false;
     int Position = 0;
@@ -153,19 +197,22 @@ int runWorker(const CliOptions& options) {
     // The bootloader object's timer and serial component belong to the owner, which outlives
     // the run.
     QObject owner;
-    UpdateRun run(&owner, host, nullptr, nullptr, [&hexLines, external](std::uint8_t* image) {
-        if (!external) {
-            return LoadProgramImage(image);
-        }
-        if (hexLines.empty()) {
-            return false;
-        }
-        std::vector<const char*> lines;
-        for (const std::string& line : hexLines) {
-            lines.push_back(line.c_str());
-        }
-        return LoadProgramImage(image, lines.data(), int(lines.size()));
-    });
+    std::uint8_t* programImage = nullptr;
+    UpdateRun run(&owner, host, nullptr, nullptr,
+                  [&hexLines, external, &programImage](std::uint8_t* image) {
+                      programImage = image;
+                      if (!external) {
+                          return LoadProgramImage(image);
+                      }
+                      if (hexLines.empty()) {
+                          return false;
+                      }
+                      std::vector<const char*> lines;
+                      for (const std::string& line : hexLines) {
+                          lines.push_back(line.c_str());
+                      }
+                      return LoadProgramImage(image, lines.data(), int(lines.size()));
+                  });
     host.Comm = run.bootloader().comm();
     run.sequence().OnStep = [&host](UpdateSequence::Step step) { host.enter(step); };
 
@@ -183,6 +230,7 @@ int runWorker(const CliOptions& options) {
     }
     run.bootloader().comm()->SetLogState(false);
     log.collect();
+    host.sendAccounts(programImage);
 
     return host.Result == status::OK ? 0 : 1;
 }

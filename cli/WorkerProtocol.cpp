@@ -41,6 +41,14 @@ QByteArray result(const QString& text) {
     return "result " + oneLine(text) + '\n';
 }
 
+QByteArray wire(qint64 bytes, qint64 limitMicroseconds) {
+    return "wire " + QByteArray::number(bytes) + ' ' + QByteArray::number(limitMicroseconds) + '\n';
+}
+
+QByteArray image(const QByteArray& sha256Hex, qint64 size) {
+    return "image " + sha256Hex + ' ' + QByteArray::number(size) + '\n';
+}
+
 std::optional<Message> parse(const QByteArray& line) {
     const qsizetype space = line.indexOf(' ');
     if (space < 0) {
@@ -75,6 +83,19 @@ std::optional<Message> parse(const QByteArray& line) {
         message.kind = Message::Kind::Info;
         message.text = fields[0] == "-" ? QString() : QString::fromUtf8(fields[0]);
         message.first = *start;
+    } else if ((key == "wire" || key == "image") && fields.size() == 2) {
+        const auto first = number(key == "wire" ? fields[0] : fields[1]);
+        const auto second = number(fields[1]);
+        if (!first || !second) {
+            return std::nullopt;
+        }
+        message.kind = key == "wire" ? Message::Kind::Wire : Message::Kind::Image;
+        message.first = *first;
+        if (key == "wire") {
+            message.second = *second;
+        } else {
+            message.text = QString::fromLatin1(fields[0]);
+        }
     } else if (key == "reason") {
         message.kind = Message::Kind::Reason;
         message.text = QString::fromUtf8(rest);

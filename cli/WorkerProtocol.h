@@ -12,14 +12,18 @@
 //   info VERSION START    the bootloader's version ("1.02") and start address (decimal)
 //   reason TEXT           why the port did not open
 //   result TEXT           the result text, as in "status.dat"
+//   wire BYTES LIMIT_US   bytes that crossed the line both ways, and the update's line-rate
+//                         limit in microseconds (-1 for an update that did not end "OK")
+//   image SHA256 SIZE     the bytes written to the device: their SHA-256 and their number
 namespace workerproto {
 
 struct Message {
-    enum class Kind { Step, Progress, Info, Reason, Result };
+    enum class Kind { Step, Progress, Info, Reason, Result, Wire, Image };
     Kind kind = Kind::Step;
-    QString text;       // step name, version, reason or result
-    qint64 first = 0;   // step: milliseconds; progress: done; info: start address
-    qint64 second = 0;  // progress: total
+    QString text;       // step name, version, reason, result or image hash
+    qint64 first = 0;   // step: milliseconds; progress: done; info: start address; wire: bytes;
+                        // image: size
+    qint64 second = 0;  // progress: total; wire: limit
 };
 
 QByteArray step(const char* name, qint64 milliseconds);
@@ -27,6 +31,8 @@ QByteArray progress(qint64 done, qint64 total);
 QByteArray info(const QString& version, qint64 bootStart);
 QByteArray reason(const QString& text);
 QByteArray result(const QString& text);
+QByteArray wire(qint64 bytes, qint64 limitMicroseconds);
+QByteArray image(const QByteArray& sha256Hex, qint64 size);
 
 // One line without its line feed; nothing for a line that is not part of the protocol.
 std::optional<Message> parse(const QByteArray& line);

@@ -12,6 +12,7 @@
 #include "FlashCommand.h"
 #include "InfoCommands.h"
 #include "PagesCommand.h"
+#include "RecordsCommand.h"
 #include "Worker.h"
 
 int main(int argc, char* argv[]) {
@@ -41,6 +42,10 @@ int main(int argc, char* argv[]) {
                 return runPorts(options);
             case CliOptions::Command::Check:
                 return runCheck(options);
+            case CliOptions::Command::Records:
+                return runRecords(options);
+            case CliOptions::Command::RecordsPush:
+                return runRecordsPush(options);
             case CliOptions::Command::Pages:
                 break;
             case CliOptions::Command::Worker:

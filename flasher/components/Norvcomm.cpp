@@ -60,6 +60,10 @@ struct TNorvComm::Private {
     // Buffer of the latest request, for the read record of the log.
     std::uint8_t* readBuffer = nullptr;
 
+    std::int64_t bytesSent = 0;
+    // Read by receive threads that have ended.
+    std::int64_t bytesReceivedBefore = 0;
+
     void closeLog() { log.reset(); }
     void writeLog(std::string_view tag, const std::uint8_t* data, std::size_t count) {
         std::fwrite(tag.data(), 1, tag.size(), log.get());
@@ -216,6 +220,7 @@ void TNorvComm::KillComm() {
             d->device.restoreTimeouts();
             d->device.close();
         }
+        d->bytesReceivedBefore += d->thread->received();
         d->thread.reset();
     }
     d->open = false;
@@ -233,7 +238,19 @@ bool TNorvComm::WriteComm(const std::uint8_t* data, int count) {
     if (d->log) {
         d->writeLog("W-", data, size);
     }
-    return d->device.write(data, size);
+    if (!d->device.write(data, size)) {
+        return false;
+    }
+    d->bytesSent += count;
+    return true;
+}
+
+std::int64_t TNorvComm::BytesSent() const {
+    return d->bytesSent;
+}
+
+std::int64_t TNorvComm::BytesReceived() const {
+    return d->bytesReceivedBefore + (d->thread ? d->thread->received() : 0);
 }
 
 bool TNorvComm::FlushWriteBuffer() {

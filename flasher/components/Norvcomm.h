@@ -89,6 +89,11 @@ public:
     void OnTrans();
     bool WaitForEndOfTransmission(int unused);
 
+    // Bytes written to and read from the device since the component was made, every opening
+    // together: what crossed the line, for a caller that accounts for its time.
+    std::int64_t BytesSent() const;
+    std::int64_t BytesReceived() const;
+
     // The receive thread, for tests that check it is kept across close and re-open.
     const TRead* receiveThread() const;
 

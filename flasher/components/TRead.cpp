@@ -46,6 +46,11 @@ int TRead::position() const {
     return position_;
 }
 
+std::int64_t TRead::received() const {
+    const std::lock_guard guard(mutex);
+    return receivedBytes;
+}
+
 void TRead::park() {
     Lock lock(mutex);
     parkRequested = true;
@@ -104,6 +109,7 @@ bool TRead::nextByte(Lock& lock, std::uint8_t& byte) {
     lock.lock();
     inDeviceRead = false;
     changed.notify_all();
+    receivedBytes += got == 1 ? 1 : 0;
     return got == 1;
 }
 

@@ -32,6 +32,8 @@ public:
     bool armed() const;
     // Bytes stored so far for the current request.
     int position() const;
+    // Bytes read from the device since the thread started.
+    std::int64_t received() const;
 
     // Returns once the thread does no device I/O until wake(); a read in flight is cancelled.
     // A thread that waits for its hand-over is not touching the device, so this never waits
@@ -81,4 +83,5 @@ private:
     bool endRequested = false;
     bool inDeviceRead = false;
     bool handOverPending = false;
+    std::int64_t receivedBytes = 0;
 };

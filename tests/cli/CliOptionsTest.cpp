@@ -30,6 +30,26 @@ TEST(CliOptions, AcceptsTheDocumentedForms) {
     EXPECT_EQ(parseCommandLine({"pages", "--help"}).command, CliOptions::Command::Help);
     EXPECT_EQ(parseCommandLine({"flash", "--help"}).command, CliOptions::Command::Help);
     EXPECT_EQ(parseCommandLine({"--help"}).command, CliOptions::Command::Help);
+
+    const CliOptions recorded = parseCommandLine(
+        {"flash", "--port", "COM3", "--record", "r.db", "--station=line-2", "--operator", "Åsa"});
+    EXPECT_TRUE(recorded.error.isEmpty()) << recorded.error.toStdString();
+    EXPECT_EQ(recorded.record, "r.db");
+    EXPECT_EQ(recorded.station, "line-2");
+    EXPECT_EQ(recorded.operatorName, "Åsa");
+    const CliOptions records =
+        parseCommandLine({"records", "--since", "7d", "--station", "A", "--firmware", "ab12",
+                          "--csv", "--report", "r.html"});
+    EXPECT_TRUE(records.error.isEmpty()) << records.error.toStdString();
+    EXPECT_EQ(records.command, CliOptions::Command::Records);
+    EXPECT_EQ(records.since, "7d");
+    EXPECT_EQ(records.firmware, "ab12");
+    EXPECT_TRUE(records.csv);
+    EXPECT_EQ(records.report, "r.html");
+    const CliOptions push = parseCommandLine({"records", "push", "--record", "postgresql://h/d"});
+    EXPECT_TRUE(push.error.isEmpty()) << push.error.toStdString();
+    EXPECT_EQ(push.command, CliOptions::Command::RecordsPush);
+    EXPECT_EQ(push.record, "postgresql://h/d");
 }
 
 TEST(CliOptions, RefusesWithAReason) {
@@ -54,6 +74,11 @@ TEST(CliOptions, RefusesWithAReason) {
         {{"pages", "--hex", "a"}, "unknown option \"--hex\" for pages"},
         {{"flash", "--port", "COM3", "--script", "a"}, "unknown option \"--script\" for flash"},
         {{"__worker", "--port", "COM1", "--port", "COM2"}, "a worker updates exactly one port"},
+        {{"records", "--json", "--csv"}, "records takes --json or --csv, not both"},
+        {{"records", "--port", "COM3"}, "unknown option \"--port\" for records"},
+        {{"records", "push", "--station", "A"}, "unknown option \"--station\" for records"},
+        {{"flash", "--port", "COM3", "--since", "7d"}, "unknown option \"--since\" for flash"},
+        {{"flash", "--port", "COM3", "--record"}, "--record needs a value"},
     };
     for (const auto& c : cases) {
         const QString error = parseCommandLine(c.arguments).error;

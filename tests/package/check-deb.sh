@@ -90,12 +90,14 @@ check "tindra-cli's manual page renders without a warning" \
 manual_covers() {
     local text part
     text=$(groff -man -Tascii -P-cbou <<<"$manual" 2>/dev/null)
-    for part in '^ +(flash|ports|check|pages) +[A-Z]' '^JSON OUTPUT' 'bytes_written' \
-        '^EXIT STATUS' '^ +[0-6] +' '^ +6 +pages: the page script'; do
+    for part in '^ +(flash|ports|check|pages) +[A-Z]' '^ +records( push)?$' '^JSON OUTPUT' \
+        'bytes_written' '^UPDATE RECORDS' 'limit_seconds' '^EXIT STATUS' '^ +[0-7] +' \
+        '^ +6 +pages: the page script' '^ +7 +the +record +target'; do
         [ "$(grep -cE "$part" <<<"$text")" -ge 1 ] || { echo "manual page lacks $part" >&2; return 1; }
     done
     [ "$(grep -cE '^ +(flash|ports|check|pages) +[A-Z]' <<<"$text")" -eq 4 ] &&
-        [ "$(grep -cE '^ +[0-6] +[a-z]' <<<"$text")" -eq 7 ]
+        [ "$(grep -cE '^ +records( push)?$' <<<"$text")" -eq 2 ] &&
+        [ "$(grep -cE '^ +[0-7] +[a-z]' <<<"$text")" -eq 8 ]
 }
 check "tindra-cli's manual page covers its commands, JSON and exit codes" manual_covers
 pages_out=$("$cli" pages --script "$root/usr/lib/tindra-kit/installer.ini" --out "$scratch/pages" \

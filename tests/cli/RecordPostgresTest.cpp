@@ -1,0 +1,433 @@
+// tindra-cli flash keeping records in a real PostgreSQL server that the test starts: a fresh
+// cluster in a temporary folder, run by an unprivileged user on a port of its own, password
+// authentication (scram-sha-256) over 127.0.0.1; stopped at the end. Two stations at once, the
+// server going away during a batch and coming back, pushes of the spool, and the targets refused
+// before any device is touched.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceSim.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int Nobody = 65534;
+constexpr int ServerMs = 60000;
+constexpr int RunTimeoutMs = 120000;
+const QString Password = QStringLiteral("line-pw-71c3");
+const QString SuperPassword = QStringLiteral("super-pw-5e2a");
+
+std::vector<std::string> fastDevice(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--no-pacing", "--erase-ms", "0", "--write-ms", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on at this moment.
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+QString serverBin() {
+    const QStringList versions =
+        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return versions.isEmpty() ? QString()
+                              : QStringLiteral("/usr/lib/postgresql/%1/bin").arg(versions.last());
+}
+
+// A program run as the user nobody, to its end (bounded); its output when it failed.
+QString asNobody(const QString& program, const QStringList& arguments, int timeoutMs = ServerMs) {
+    QProcess p;
+    p.setProgram(QStringLiteral("setpriv"));
+    p.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
+                               QStringLiteral("--regid=%1").arg(Nobody),
+                               QStringLiteral("--clear-groups"), program} +
+                   arguments);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return program + QStringLiteral(": did not end");
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        return program + QStringLiteral(": ") + QString::fromUtf8(p.readAll());
+    }
+    return {};
+}
+
+class Server {
+public:
+    bool init(QString* error) {
+        if (serverBin().isEmpty()) {
+            *error = QStringLiteral("no PostgreSQL server installed");
+            return false;
+        }
+        chmod(Dir.path().toLocal8Bit().constData(), 0755);
+        chown(Dir.path().toLocal8Bit().constData(), Nobody, Nobody);
+        QFile pw(Dir.filePath(QStringLiteral("pw")));
+        pw.open(QIODevice::WriteOnly);
+        pw.write(SuperPassword.toUtf8() + '\n');
+        pw.close();
+        chown(pw.fileName().toLocal8Bit().constData(), Nobody, Nobody);
+        Port = freePort();
+        *error = asNobody(serverBin() + QStringLiteral("/initdb"),
+                          {"-D", data(), "-U", "postgres", "--pwfile", pw.fileName(), "-A",
+                           "scram-sha-256", "-E", "UTF8", "--no-sync"});
+        return error->isEmpty() && start(error);
+    }
+
+    bool start(QString* error) {
+        *error = asNobody(serverBin() + QStringLiteral("/pg_ctl"),
+                          {"-D", data(), "-l", Dir.filePath("server.log"), "-w", "-t", "30", "-o",
+                           QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                               .arg(Port)
+                               .arg(Dir.path()),
+                           "start"});
+        return error->isEmpty();
+    }
+
+    bool stop(QString* error) {
+        *error = asNobody(serverBin() + QStringLiteral("/pg_ctl"),
+                          {"-D", data(), "-w", "-t", "30", "-m", "fast", "stop"});
+        return error->isEmpty();
+    }
+
+    // SQL as the superuser, through the test's own connection.
+    bool sql(const QString& database, const QStringList& statements, QString* error,
+             QList<QVariantList>* rows = nullptr) {
+        bool good = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "admin");
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(Port);
+            db.setDatabaseName(database);
+            db.setUserName(QStringLiteral("postgres"));
+            db.setPassword(SuperPassword);
+            db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+            good = db.open();
+            if (!good) {
+                *error = db.lastError().text();
+            }
+            QSqlQuery query(db);
+            for (const QString& statement : statements) {
+                if (!good) {
+                    break;
+                }
+                good = query.exec(statement);
+                if (!good) {
+                    *error = statement + QStringLiteral(": ") + query.lastError().text();
+                }
+            }
+            while (good && rows != nullptr && query.next()) {
+                QVariantList row;
+                for (int i = 0; i < query.record().count(); ++i) {
+                    row << query.value(i);
+                }
+                *rows << row;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        return good;
+    }
+
+    QString data() const { return Dir.filePath(QStringLiteral("data")); }
+    QString uri(const QString& user, const QString& password = {}) const {
+        return QStringLiteral("postgresql://%1%2@127.0.0.1:%3/updates")
+            .arg(user, password.isEmpty() ? QString() : u':' + password)
+            .arg(Port);
+    }
+
+    QTemporaryDir Dir;
+    int Port = 0;
+};
+
+class RecordPostgres : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Pg = new Server;
+        QString error;
+        Ready = Pg->init(&error) &&
+                Pg->sql(QStringLiteral("postgres"),
+                        {QStringLiteral("CREATE ROLE line LOGIN PASSWORD '%1'").arg(Password),
+                         QStringLiteral("CREATE ROLE reader LOGIN PASSWORD '%1'").arg(Password),
+                         QStringLiteral("CREATE DATABASE updates OWNER line")},
+                        &error);
+        SetUpError = error;
+    }
+    static void TearDownTestSuite() {
+        QString error;
+        Pg->stop(&error);
+        delete Pg;
+        Pg = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Ready) << SetUpError.toStdString();
+        ASSERT_TRUE(Work.isValid());
+        ASSERT_TRUE(QDir().mkpath(portDir()));
+        Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert(QStringLiteral("NORVCOMM_PORT_DIR"), portDir());
+        Environment.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath("data"));
+        Environment.insert(QStringLiteral("HOME"), Work.path());
+        Environment.remove(QStringLiteral("TINDRA_RECORD"));
+        Environment.remove(QStringLiteral("PGPASSWORD"));
+    }
+
+    QString portDir() const { return Work.filePath(QStringLiteral("ports")); }
+
+    std::unique_ptr<DeviceSim> device(int com, std::vector<std::string> args) {
+        const QString name = QStringLiteral("COM%1").arg(com);
+        auto sim = std::make_unique<DeviceSim>(std::move(args), name.toStdString());
+        EXPECT_TRUE(
+            QFile::link(QString::fromStdString(sim->devicePath()), QDir(portDir()).filePath(name)));
+        return sim;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QProcessEnvironment& environment) {
+        auto cli = std::make_unique<QProcess>();
+        cli->setProgram(TINDRA_CLI_PATH);
+        cli->setArguments(arguments);
+        cli->setWorkingDirectory(Work.path());
+        cli->setProcessEnvironment(environment);
+        cli->start();
+        return cli;
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+        bool mentions(const QString& text) const {
+            return out.contains(text) || err.contains(text);
+        }
+    };
+    static Result finish(QProcess& cli, const QString& errSoFar = {}) {
+        Result result;
+        if (!cli.waitForFinished(RunTimeoutMs)) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+        if (cli.exitStatus() == QProcess::NormalExit) {
+            result.exitCode = cli.exitCode();
+        }
+        result.out = QString::fromUtf8(cli.readAllStandardOutput());
+        result.err = errSoFar + QString::fromUtf8(cli.readAllStandardError());
+        return result;
+    }
+    Result run(const QStringList& arguments, const QProcessEnvironment& environment) {
+        auto cli = start(arguments, environment);
+        return finish(*cli);
+    }
+    QProcessEnvironment withPassword() const {
+        QProcessEnvironment e = Environment;
+        e.insert(QStringLiteral("PGPASSWORD"), Password);
+        return e;
+    }
+
+    // Every record in the server: port, station and id, by port.
+    QList<QVariantList> records() {
+        QList<QVariantList> rows;
+        QString error;
+        EXPECT_TRUE(Pg->sql(QStringLiteral("updates"),
+                            {QStringLiteral("SELECT port, station, id, result, "
+                                            "extract(epoch FROM ended - started) FROM "
+                                            "update_records ORDER BY port, id")},
+                            &error, &rows))
+            << error.toStdString();
+        return rows;
+    }
+
+    static Server* Pg;
+    static bool Ready;
+    static QString SetUpError;
+    QTemporaryDir Work;
+    QProcessEnvironment Environment;
+};
+
+Server* RecordPostgres::Pg = nullptr;
+bool RecordPostgres::Ready = false;
+QString RecordPostgres::SetUpError;
+
+// Refused targets first, while the database is fresh: a role without the right to create the
+// schema stops the run as a wrong password and a server that does not answer do.
+TEST_F(RecordPostgres, RefusedTargetsTouchNoDevice) {
+    auto sim = device(40, fastDevice());
+    const int closedPort = freePort();
+    const struct {
+        const char* name;
+        QString target;
+        const char* message;
+    } cases[] = {
+        {"wrong password", Pg->uri(QStringLiteral("line"), QStringLiteral("wrong-s3cret")),
+         "password authentication failed"},
+        {"no server",
+         QStringLiteral("postgresql://line:wrong-s3cret@127.0.0.1:%1/updates").arg(closedPort),
+         "cannot connect"},
+        {"no right to create the schema", Pg->uri(QStringLiteral("reader"), Password),
+         "cannot create the schema"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result =
+            run({"flash", "--port", "COM40", "--record", c.target, "--json"}, Environment);
+        EXPECT_EQ(result.exitCode, 7) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QStringLiteral("postgresql://line:****@")) ||
+                    result.err.contains(QStringLiteral("postgresql://reader:****@")))
+            << result.err.toStdString();
+        EXPECT_FALSE(result.mentions(QStringLiteral("wrong-s3cret")));
+        EXPECT_FALSE(result.mentions(Password));
+    }
+
+    // Once the schema is there: a role that may read but not add records.
+    ASSERT_EQ(
+        run({"flash", "--port", "COM40", "--record", Pg->uri("line"), "--quiet"}, withPassword())
+            .exitCode,
+        0);
+    QString error;
+    ASSERT_TRUE(Pg->sql(QStringLiteral("updates"),
+                        {QStringLiteral("GRANT SELECT ON update_records, tindra_schema TO reader")},
+                        &error))
+        << error.toStdString();
+    const Result reader =
+        run({"flash", "--port", "COM40", "--record", Pg->uri(QStringLiteral("reader"))},
+            withPassword());
+    EXPECT_EQ(reader.exitCode, 7);
+    EXPECT_TRUE(reader.err.contains(QStringLiteral("this user may not add records")))
+        << reader.err.toStdString();
+    sim->stop();
+    int received = 0;
+    for (const auto& line : sim->transcript()) {
+        received += line.dir == "rx" && line.kind == "dev" ? 1 : 0;
+    }
+    // Only the one run that was let through reached the device.
+    EXPECT_EQ(received, 2);
+}
+
+TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
+    const QList<QVariantList> before = records();
+    std::vector<std::unique_ptr<DeviceSim>> devices;
+    for (int com = 50; com < 54; ++com) {
+        devices.push_back(device(com, fastDevice()));
+    }
+    // Slow writes: the server is stopped while they go on.
+    devices.push_back(device(54, fastDevice({"--write-ms", "150"})));
+    devices.push_back(device(55, fastDevice({"--write-ms", "150"})));
+
+    // Station A has the password in its URI, station B from PGPASSWORD.
+    auto a = start({"flash", "--port", "COM50", "--port", "COM51", "--station", "A", "--record",
+                    Pg->uri(QStringLiteral("line"), Password), "--quiet"},
+                   Environment);
+    auto b = start({"flash", "--port", "COM52", "--port", "COM53", "--station", "B", "--record",
+                    Pg->uri(QStringLiteral("line")), "--quiet"},
+                   withPassword());
+    const Result ra = finish(*a);
+    const Result rb = finish(*b);
+    ASSERT_EQ(ra.exitCode, 0) << ra.err.toStdString();
+    ASSERT_EQ(rb.exitCode, 0) << rb.err.toStdString();
+    EXPECT_FALSE(ra.mentions(Password));
+
+    // The third batch: the server stops once its first write progress shows.
+    auto c = start({"flash", "--port", "COM54", "--port", "COM55", "--station", "C", "--record",
+                    Pg->uri(QStringLiteral("line")), "--json"},
+                   withPassword());
+    QString progress;
+    c->setReadChannel(QProcess::StandardError);
+    for (int i = 0; i < 600 && !progress.contains(QStringLiteral(": write")); ++i) {
+        c->waitForReadyRead(50);
+        progress += QString::fromUtf8(c->readAllStandardError());
+    }
+    ASSERT_TRUE(progress.contains(QStringLiteral(": write"))) << progress.toStdString();
+    QString error;
+    ASSERT_TRUE(Pg->stop(&error)) << error.toStdString();
+    const Result rc = finish(*c, progress);
+    ASSERT_TRUE(Pg->start(&error)) << error.toStdString();
+    EXPECT_EQ(rc.exitCode, 0) << rc.err.toStdString();
+    EXPECT_TRUE(rc.err.contains(QStringLiteral("2 record(s) wait in"))) << rc.err.toStdString();
+    const QJsonObject summary =
+        QJsonDocument::fromJson(rc.out.toUtf8())["summary"].toObject()["records"].toObject();
+    EXPECT_EQ(summary["spooled"].toInt(), 2) << rc.out.toStdString();
+    EXPECT_EQ(summary["written"].toInt(), 0);
+
+    // The password from the client library's password file this time.
+    QFile passfile(Work.filePath(QStringLiteral("pgpass")));
+    ASSERT_TRUE(passfile.open(QIODevice::WriteOnly));
+    passfile.write(
+        QStringLiteral("127.0.0.1:%1:updates:line:%2\n").arg(Pg->Port).arg(Password).toUtf8());
+    passfile.close();
+    ASSERT_EQ(chmod(passfile.fileName().toLocal8Bit().constData(), 0600), 0);
+    QProcessEnvironment withFile = Environment;
+    withFile.insert(QStringLiteral("PGPASSFILE"), passfile.fileName());
+    const Result push =
+        run({"records", "push", "--record", Pg->uri(QStringLiteral("line"))}, withFile);
+    EXPECT_EQ(push.exitCode, 0) << push.err.toStdString();
+    EXPECT_TRUE(push.out.startsWith(QStringLiteral("2 record(s) written to")))
+        << push.out.toStdString();
+    const Result again =
+        run({"records", "push", "--record", Pg->uri(QStringLiteral("line"))}, withFile);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral("no records wait"))) << again.out.toStdString();
+
+    for (auto& d : devices) {
+        d->stop();
+    }
+    // Every update there once, with its station, and nothing else added.
+    QList<QVariantList> added = records();
+    for (const QVariantList& row : before) {
+        added.removeOne(row);
+    }
+    ASSERT_EQ(added.size(), 6);
+    const char* const stations[] = {"A", "A", "B", "B", "C", "C"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(added[i][0].toString(), QStringLiteral("COM%1").arg(50 + i));
+        EXPECT_EQ(added[i][1].toString(), QLatin1String(stations[i]));
+        EXPECT_EQ(added[i][3].toString(), QStringLiteral("OK"));
+        EXPECT_GT(added[i][4].toDouble(), 1.0);
+    }
+
+    // The reading command sees them from the server.
+    const Result read =
+        run({"records", "--record", Pg->uri(QStringLiteral("line")), "--station", "C", "--json"},
+            withFile);
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(read.out.toUtf8())["records"].toArray().size(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// Where update records go: the target's name parsed and its password kept out of every text, the
+// SQLite store (schema, versions, duplicates, rights) and the spool file.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+#include "RecordSpool.h"
+#include "RecordStore.h"
+#include "RecordTarget.h"
+#include "RecordsCommand.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+UpdateRecord fullRecord(const QString& id, const QDateTime& started) {
+    UpdateRecord r;
+    r.id = id;
+    r.started = started;
+    r.ended = started.addMSecs(14876);
+    r.station = QStringLiteral("line-2");
+    r.operatorName = QStringLiteral("Åsa");
+    r.port = QStringLiteral("COM33");
+    r.usbVendorId = QStringLiteral("10c4");
+    r.usbProductId = QStringLiteral("ea60");
+    r.usbSerial = QStringLiteral("0001");
+    r.usbLocation = QStringLiteral("1-1.4");
+    r.bootloaderVersion = QStringLiteral("1.06");
+    r.bootBlockStart = 0xF800;
+    r.firmwareFile = QStringLiteral("device-2.4.hex");
+    r.firmwareFileSha256 = QString(64, u'a');
+    r.firmwareSha256 = QString(64, u'b');
+    r.firmwareSize = 64512;
+    r.result = QStringLiteral("OK");
+    r.exitCode = 0;
+    r.openSeconds = 0.012;
+    r.probeSeconds = 0.05;
+    r.loadSeconds = 0.001;
+    r.activateSeconds = 1.2;
+    r.eraseSeconds = 2.5;
+    r.writeSeconds = 11.1;
+    r.wireBytes = 66000;
+    r.seconds = 14.876;
+    r.limitSeconds = 14.63;
+    r.cliVersion = QStringLiteral("0.1");
+    return r;
+}
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+const QDateTime Noon = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+
+TEST(RecordTarget, ParsesFilesAndPostgresUris) {
+    RecordTarget t;
+    QString error;
+    ASSERT_TRUE(parseRecordTarget(QStringLiteral("records.db"), &t, &error)) << error.toStdString();
+    EXPECT_EQ(t.kind, RecordTarget::Kind::SQLite);
+    EXPECT_EQ(t.file, QDir::current().absoluteFilePath(QStringLiteral("records.db")));
+
+    ASSERT_TRUE(parseRecordTarget(
+        QStringLiteral("postgresql://line%40a:p%2Fw%3Ad@db.example:6543/updates?sslmode=require"
+                       "&connect_timeout=3&application_name=station%201"),
+        &t, &error))
+        << error.toStdString();
+    EXPECT_EQ(t.kind, RecordTarget::Kind::PostgreSQL);
+    EXPECT_EQ(t.user, QStringLiteral("line@a"));
+    EXPECT_EQ(t.password, QStringLiteral("p/w:d"));
+    EXPECT_EQ(t.host, QStringLiteral("db.example"));
+    EXPECT_EQ(t.port, 6543);
+    EXPECT_EQ(t.database, QStringLiteral("updates"));
+    EXPECT_EQ(t.sslMode, QStringLiteral("require"));
+    EXPECT_EQ(t.connectTimeoutSeconds, 3);
+    EXPECT_EQ(t.applicationName, QStringLiteral("station 1"));
+    EXPECT_FALSE(t.shown.contains(QStringLiteral("p%2Fw")));
+    EXPECT_FALSE(t.identity().contains(QStringLiteral("p/w")));
+
+    // No password: the client library finds it; the default port; IPv6 literal.
+    ASSERT_TRUE(parseRecordTarget(QStringLiteral("postgres://line@[::1]/updates"), &t, &error));
+    EXPECT_EQ(t.password, QString());
+    EXPECT_EQ(t.host, QStringLiteral("::1"));
+    EXPECT_EQ(t.port, 5432);
+}
+
+TEST(RecordTarget, RefusesMalformedTargetsWithoutShowingThePassword) {
+    const struct {
+        const char* target;
+        const char* error;
+    } cases[] = {
+        {"", "empty"},
+        {"mysql://u:secret@h/db", "unknown kind of URI"},
+        {"postgresql://u:secret@h:port/db", "not a valid URI"},
+        {"postgresql://u:secret@/db", "no host"},
+        {"postgresql://u:secret@h/db/x", "database name holds a '/'"},
+        {"postgresql://u:secret@h/db?sslmod=require", "unknown parameter \"sslmod\""},
+        {"postgresql://u:secret@h/db?connect_timeout=0", "connect_timeout"},
+        {"postgresql://u@h/db?password=secret&connect_timeout=x", "connect_timeout"},
+        {"postgresql://u:secret@h/db#x", "fragment"},
+        {"/tmp/", "names a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        RecordTarget t;
+        QString error;
+        EXPECT_FALSE(parseRecordTarget(QLatin1String(c.target), &t, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << error.toStdString();
+    }
+}
+
+TEST(RecordTarget, MasksThePasswordWhereverItStands) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"postgresql://u:secret@h/db", "postgresql://u:****@h/db"},
+        {"postgresql://u:se@cr/et@h:5/db?sslmode=x", "postgresql://u:****@h:5/db?sslmode=x"},
+        {"postgresql://u@h/db?password=secret&sslmode=x",
+         "postgresql://u@h/db?password=****&sslmode=x"},
+        {"postgresql://u@h/db", "postgresql://u@h/db"},
+        {"records.db", "records.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(maskTargetPassword(QLatin1String(c.text)), QLatin1String(c.masked));
+    }
+}
+
+TEST(RecordsSince, ReadsDatesTimesAndSpans) {
+    const QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(13, 0), Qt::UTC);
+    const struct {
+        const char* text;
+        QDateTime expected;
+    } cases[] = {
+        {"2026-12-01", QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC)},
+        {"2026-12-01T08:30", QDateTime(QDate(2026, 12, 1), QTime(8, 30), Qt::UTC)},
+        {"2026-12-01T08:30:00+01:00", QDateTime(QDate(2026, 12, 1), QTime(7, 30), Qt::UTC)},
+        {"7d", now.addDays(-7)},
+        {"12h", now.addSecs(-12 * 3600)},
+        {"yesterday", QDateTime()},
+        {"7w", QDateTime()},
+        {"2026-13-01", QDateTime()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseSince(QLatin1String(c.text), now), c.expected);
+    }
+}
+
+class SQLiteStore : public ::testing::Test {
+protected:
+    RecordTarget target(const QString& name = QStringLiteral("records.db")) {
+        RecordTarget t;
+        QString error;
+        EXPECT_TRUE(parseRecordTarget(Dir.filePath(name), &t, &error)) << error.toStdString();
+        return t;
+    }
+
+    // Runs SQL on the file directly, as another program would.
+    void sql(const QString& file, const QStringList& statements) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "direct");
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            for (const QString& s : statements) {
+                ASSERT_TRUE(query.exec(s)) << s.toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(SQLiteStore, KeepsEveryFieldAndEachIdOnce) {
+    RecordStore store(target());
+    QString error;
+    ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    EXPECT_EQ(store.schemaVersion(), RecordStore::SchemaVersion);
+
+    // The columns are the record's JSON names, so that the two cannot drift apart.
+    QStringList jsonNames = recordToJson(fullRecord(newId(), Noon)).keys();
+    QStringList columnNames = RecordStore::columns();
+    jsonNames.sort();
+    columnNames.sort();
+    EXPECT_EQ(columnNames, jsonNames);
+
+    const UpdateRecord full = fullRecord(newId(), Noon);
+    // A failed update: the steps it did not reach and the limit unset.
+    UpdateRecord sparse;
+    sparse.id = newId();
+    sparse.started = Noon.addSecs(-60);
+    sparse.ended = Noon.addSecs(-59);
+    sparse.port = QStringLiteral("COM7");
+    sparse.result = QStringLiteral("I can't open COM-port");
+    sparse.exitCode = 1;
+    sparse.openSeconds = 0.001;
+    for (const UpdateRecord& r : {full, sparse}) {
+        bool added = false;
+        ASSERT_TRUE(store.write(r, &error, &added)) << error.toStdString();
+        EXPECT_TRUE(added);
+    }
+    bool added = true;
+    UpdateRecord again = full;
+    again.result = QStringLiteral("changed");
+    ASSERT_TRUE(store.write(again, &error, &added));
+    EXPECT_FALSE(added);
+
+    QList<UpdateRecord> read;
+    ASSERT_TRUE(store.read(QDateTime(), &read, &error)) << error.toStdString();
+    ASSERT_EQ(read.size(), 2);
+    // Oldest first; every field as it was written, unset ones unset.
+    EXPECT_EQ(recordToJson(read[0]), recordToJson(sparse));
+    EXPECT_EQ(recordToJson(read[1]), recordToJson(full));
+
+    ASSERT_TRUE(store.read(Noon.addSecs(-30), &read, &error));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].id, full.id);
+}
+
+TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
+    const UpdateRecord old = fullRecord(newId(), Noon);
+    {
+        RecordStore version1(target());
+        QString error;
+        ASSERT_TRUE(version1.open(&error, 1)) << error.toStdString();
+        ASSERT_TRUE(version1.write(old, &error));
+    }
+    RecordStore store(target());
+    QString error;
+    ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    EXPECT_EQ(store.schemaVersion(), 2);
+    QList<UpdateRecord> read;
+    ASSERT_TRUE(store.read(QDateTime(), &read, &error));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].id, old.id);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
+        db.setDatabaseName(target().file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(
+            query.exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                       "'update_records_%'"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+
+    sql(target().file, {QStringLiteral("UPDATE tindra_schema SET version = 3")});
+    for (const bool reading : {false, true}) {
+        RecordStore newer(target());
+        EXPECT_FALSE(reading ? newer.openForReading(&error) : newer.open(&error));
+        EXPECT_TRUE(
+            error.contains(QStringLiteral("schema version 3, newer than this tindra-cli "
+                                          "knows (2)")))
+            << error.toStdString();
+    }
+}
+
+// A migration that fails half-way leaves the database as it was.
+TEST_F(SQLiteStore, MigrationIsOneTransaction) {
+    {
+        RecordStore version1(target());
+        QString error;
+        ASSERT_TRUE(version1.open(&error, 1)) << error.toStdString();
+    }
+    // The second index's name taken by a table: the second statement of step 2 fails.
+    sql(target().file, {QStringLiteral("CREATE TABLE update_records_station (x)")});
+    RecordStore store(target());
+    QString error;
+    EXPECT_FALSE(store.open(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot migrate the schema from version 1")))
+        << error.toStdString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
+        db.setDatabaseName(target().file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("SELECT version FROM tindra_schema"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 1);
+        ASSERT_TRUE(
+            query.exec("SELECT count(*) FROM sqlite_master WHERE name = 'update_records_started'"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+TEST_F(SQLiteStore, RefusesWhatCannotBeWritten) {
+    QFile notDb(Dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notDb.open(QIODevice::WriteOnly));
+    notDb.write(QByteArray(4096, 'x'));
+    notDb.close();
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"no-such-folder/records.db", "cannot open or create the file"},
+        {"notes.txt", "file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordStore store(target(QLatin1String(c.name)));
+        QString error;
+        EXPECT_FALSE(store.open(&error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
+}
+
+class Spool : public ::testing::Test {
+protected:
+    QString file() const { return Dir.filePath(QStringLiteral("spool/records.jsonl")); }
+    QByteArray content() const {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_F(Spool, PushWritesEachRecordOnceAndKeepsWhatFailed) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    QList<UpdateRecord> records;
+    QString error;
+    for (int i = 0; i < 3; ++i) {
+        records << fullRecord(newId(), Noon.addSecs(i));
+        ASSERT_TRUE(spool.append(records.last(), &error)) << error.toStdString();
+    }
+    EXPECT_EQ(spool.waiting(), 3);
+    EXPECT_EQ(content().count('\n'), 3);
+
+    // The target takes the first record and then goes away.
+    QStringList target;
+    auto failingAfterOne = [&](const UpdateRecord& r, bool* added, QString* why) {
+        if (!target.isEmpty()) {
+            *why = QStringLiteral("server closed the connection");
+            return false;
+        }
+        target << r.id;
+        *added = true;
+        return true;
+    };
+    RecordSpool::PushResult pushed = spool.push(failingAfterOne);
+    EXPECT_EQ(pushed.written, 1);
+    EXPECT_EQ(pushed.left, 2);
+    EXPECT_EQ(pushed.error, QStringLiteral("server closed the connection"));
+    EXPECT_EQ(spool.waiting(), 2);
+
+    // Back again: the rest goes; a record the target holds already counts as there.
+    auto working = [&](const UpdateRecord& r, bool* added, QString*) {
+        *added = !target.contains(r.id);
+        target << r.id;
+        return true;
+    };
+    ASSERT_TRUE(spool.append(records[0], &error));
+    pushed = spool.push(working);
+    EXPECT_EQ(pushed.written, 2);
+    EXPECT_EQ(pushed.alreadyThere, 1);
+    EXPECT_TRUE(pushed.error.isEmpty());
+    EXPECT_EQ(target.size(), 4);
+    EXPECT_FALSE(QFile::exists(file()));
+    pushed = spool.push(working);
+    EXPECT_EQ(pushed.written + pushed.alreadyThere + pushed.left, 0);
+}
+
+TEST_F(Spool, KeepsATornLastLineAndPushesTheGoodOnes) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    const UpdateRecord good = fullRecord(newId(), Noon);
+    QString error;
+    ASSERT_TRUE(spool.append(good, &error));
+    const QByteArray torn = QJsonDocument(recordToJson(fullRecord(newId(), Noon)))
+                                .toJson(QJsonDocument::Compact)
+                                .left(100);
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(torn);
+    }
+    QStringList written;
+    RecordSpool::PushResult pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
+        written << r.id;
+        *added = true;
+        return true;
+    });
+    EXPECT_EQ(written, QStringList{good.id});
+    ASSERT_EQ(pushed.damaged.size(), 1);
+    EXPECT_TRUE(pushed.damaged[0].startsWith(QStringLiteral("line 2: torn")))
+        << pushed.damaged[0].toStdString();
+    EXPECT_EQ(content(), torn);
+
+    // A record spooled after the torn line is a line of its own and is pushed.
+    const UpdateRecord later = fullRecord(newId(), Noon.addSecs(5));
+    ASSERT_TRUE(spool.append(later, &error));
+    written.clear();
+    pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
+        written << r.id;
+        *added = true;
+        return true;
+    });
+    EXPECT_EQ(written, QStringList{later.id});
+    ASSERT_EQ(pushed.damaged.size(), 1);
+    EXPECT_EQ(content(), torn + '\n');
+}
+
+}  // namespace
