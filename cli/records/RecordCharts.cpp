@@ -16,7 +16,6 @@ constexpr qint64 minute = 60;
 constexpr qint64 hour = 60 * minute;
 constexpr qint64 day = 24 * hour;
 constexpr qint64 week = 7 * day;
-constexpr int maxPoints = TDatenRheie::MaxPoints;
 
 // Intervals a person reads at a glance; each below a day divides a day, so intervals start on
 // the clock's round figures.
@@ -53,6 +52,8 @@ double ceilingOf(double value, std::initializer_list<double> steps) {
     }
 }
 
+static_assert(chartPoints <= TDatenRheie::MaxPoints);
+
 }  // namespace
 
 ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
@@ -78,12 +79,12 @@ ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
 
     qint64 interval = intervalLadder[std::size(intervalLadder) - 1];
     for (qint64 candidate : intervalLadder) {
-        if ((last - intervalStart(first, candidate)) / candidate < maxPoints) {
+        if ((last - intervalStart(first, candidate)) / candidate < chartPoints) {
             interval = candidate;
             break;
         }
     }
-    while ((last - intervalStart(first, interval)) / interval >= maxPoints) {
+    while ((last - intervalStart(first, interval)) / interval >= chartPoints) {
         interval += week;
     }
     const qint64 origin = intervalStart(first, interval);
@@ -98,18 +99,19 @@ ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
             count.second += isOk(r) ? 0 : 1;
         }
     }
-    double highest = overall.value_or(0) * 100.0;
+    double highest = overall.value_or(0);
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double share = 100.0 * it.value().second / it.value().first;
+        const double share = double(it.value().second) / double(it.value().first);
         series.points.append({double(it.key() * interval) / double(unit), share});
         highest = std::max(highest, share);
     }
 
-    series.maximum = ceilingOf(highest, {5, 10, 20, 25, 50, 100});
-    series.marker = overall.value_or(0) * 100.0;
+    series.maximum = ceilingOf(highest, {0.05, 0.1, 0.2, 0.25, 0.5, 1});
+    series.marker = overall.value_or(0);
     series.title =
-        QStringLiteral("Failed updates, % of those started in each %1 (blue: %2 overall)")
-            .arg(intervalText(interval), percentText(overall));
+        QStringLiteral("Share of the updates started in each %1 that failed (blue: %2 overall)")
+            .arg(intervalText(interval),
+                 overall ? QString::number(*overall, 'f', 3) : QStringLiteral("-"));
     const QString unitName = unit == minute ? QStringLiteral("minutes")
                              : unit == hour ? QStringLiteral("hours")
                                             : QStringLiteral("days");
@@ -133,27 +135,28 @@ ChartSeries timeAgainstLimit(const QList<UpdateRecord>& records) {
         return a->started < b->started;
     });
 
-    const qsizetype group = std::max<qsizetype>(1, (timed.size() + maxPoints - 1) / maxPoints);
-    double highest = 100.0;
+    const qsizetype group = std::max<qsizetype>(1, (timed.size() + chartPoints - 1) / chartPoints);
+    double highest = 1;
     for (qsizetype start = 0; start < timed.size(); start += group) {
         double slowest = 0;
         for (qsizetype i = start; i < std::min(start + group, timed.size()); ++i) {
-            slowest = std::max(slowest, 100.0 * timed[i]->seconds / *timed[i]->limitSeconds);
+            slowest = std::max(slowest, timed[i]->seconds / *timed[i]->limitSeconds);
         }
         series.points.append({double(start + 1), slowest});
         highest = std::max(highest, slowest);
     }
 
     // Above the limit, so that the marker never lies on the frame.
-    series.maximum = ceilingOf(highest + 1, {125, 150, 200, 250, 300, 400, 500, 1000});
-    series.marker = 100;
-    series.title =
-        group == 1
-            ? QStringLiteral("Time of each OK update, % of its line-rate limit (blue: the limit)")
-            : QStringLiteral(
-                  "Slowest OK update of each %1, % of its line-rate limit (blue: the "
-                  "limit)")
-                  .arg(group);
+    series.maximum = ceilingOf(highest + 0.01, {1.25, 1.5, 2, 2.5, 3, 4, 5, 10});
+    series.marker = 1;
+    series.title = group == 1
+                       ? QStringLiteral(
+                             "Time of each OK update as a multiple of its line-rate limit (blue: "
+                             "the limit)")
+                       : QStringLiteral(
+                             "Time of the OK updates as a multiple of their line-rate limit, the "
+                             "slowest of each %1 (blue: the limit)")
+                             .arg(group);
     series.axisText =
         timed.isEmpty()
             ? QStringLiteral("no OK update with a limit")

@@ -104,6 +104,10 @@ QString percentText(std::optional<double> fraction) {
                     : QStringLiteral("-");
 }
 
+QString ratioText(std::optional<double> ratio) {
+    return ratio ? QString::number(*ratio, 'f', 2) : QStringLiteral("-");
+}
+
 QString secondsText(std::optional<double> seconds) {
     return seconds ? QStringLiteral("%1 s").arg(*seconds, 0, 'f', 1) : QStringLiteral("-");
 }

@@ -50,6 +50,7 @@ bool isOk(const UpdateRecord& record);
 
 // How the report writes its figures: "2.4 %", "17.1 s", "-" for an unset value.
 QString percentText(std::optional<double> fraction);
+QString ratioText(std::optional<double> ratio);  // "1.16"
 QString secondsText(std::optional<double> seconds);
 QString utcMinuteText(const QDateTime& time);  // "2026-12-17 06:02 UTC"
 // The firmware as a person tells it apart: the file name and the start of its SHA-256.

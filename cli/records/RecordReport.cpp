@@ -54,8 +54,8 @@ QString periodText(const RecordFigures& f) {
 }
 
 QString limitText(const RecordFigures& f) {
-    return QStringLiteral("median %1, slowest %2")
-        .arg(percentText(f.medianOfLimit), percentText(f.slowestOfLimit));
+    return QStringLiteral("median %1, slowest %2 times the limit")
+        .arg(ratioText(f.medianOfLimit), ratioText(f.slowestOfLimit));
 }
 
 // A table of groups for the terminal: the name left-aligned, the figures right-aligned, the
@@ -211,7 +211,7 @@ h1 { font-size: 22px; margin: 0 0 4px 0; }
 h2 { font-size: 16px; margin: 24px 0 8px 0; border-bottom: 1px solid #c8d0d8; padding-bottom: 3px; }
 p.period { color: #56606b; margin: 0 0 16px 0; }
 .figures { display: flex; gap: 10px; flex-wrap: wrap; }
-.figure { border: 1px solid #c8d0d8; border-radius: 4px; padding: 8px 12px; min-width: 120px; }
+.figure { flex: 1; border: 1px solid #c8d0d8; border-radius: 4px; padding: 8px 10px; }
 .figure .value { font-size: 22px; font-weight: bold; }
 .figure .label { color: #56606b; font-size: 12px; }
 .figure.bad .value { color: #b3261e; }
@@ -219,6 +219,8 @@ table { border-collapse: collapse; width: 100%; font-size: 13px; }
 th, td { padding: 4px 8px; text-align: right; border-bottom: 1px solid #e3e7eb; }
 th { background: #eef1f4; }
 .name { text-align: left; }
+td.name:first-child { white-space: nowrap; }
+p.note { color: #56606b; font-size: 12px; margin: 6px 0 0 0; }
 img { display: block; border: 1px solid #c8d0d8; }
 </style>
 </head>
@@ -300,12 +302,16 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
                       f.all.failed > 0);
     page +=
         keyFigure("failure-rate", percentText(f.all.failureRate), QStringLiteral("failure rate"));
-    page += keyFigure("median", secondsText(f.all.medianSeconds),
-                      QStringLiteral("median time (OK updates)"));
-    page += keyFigure("p95", secondsText(f.all.p95Seconds), QStringLiteral("95th percentile time"));
-    page += keyFigure("limit", percentText(f.medianOfLimit),
-                      QStringLiteral("median time of the line-rate limit"));
-    page += QStringLiteral("</div>\n");
+    page += keyFigure("median", secondsText(f.all.medianSeconds), QStringLiteral("median time"));
+    page += keyFigure("p95", secondsText(f.all.p95Seconds), QStringLiteral("95th percentile"));
+    page += keyFigure("limit",
+                      f.medianOfLimit ? ratioText(f.medianOfLimit) + QStringLiteral(" \u00d7")
+                                      : ratioText(f.medianOfLimit),
+                      QStringLiteral("time \u00f7 limit, median"));
+    page += QStringLiteral(
+        "</div>\n<p class=\"note\">Times are those of the OK updates. The "
+        "line-rate limit is the least time an update can take: its bytes "
+        "at the line rates plus the protocol's fixed waits.</p>\n");
     page += chartSection("chart-failures", QStringLiteral("Failures over time"),
                          failuresOverTime(records));
     page += chartSection("chart-limit", QStringLiteral("Time against the line-rate limit"),

@@ -10,6 +10,8 @@ KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts
               libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
               xvfb xdotool x11-utils imagemagick)
+# The records' HTML report is checked as a real browser renders it.
+KIT_PACKAGES+=(chromium)
 
 kit_install_packages() {
     local missing=()

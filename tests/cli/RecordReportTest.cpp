@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -270,7 +271,7 @@ struct GroupingCase {
 
 class LimitChartGrouping : public testing::TestWithParam<GroupingCase> {};
 
-// Updates beyond the chart's 100 points are grouped evenly, each group showing its slowest.
+// Updates beyond a chart's 25 points are grouped evenly, each group showing its slowest.
 TEST_P(LimitChartGrouping, SlowestOfEachGroup) {
     const GroupingCase& c = GetParam();
     QList<UpdateRecord> list;
@@ -289,7 +290,7 @@ TEST_P(LimitChartGrouping, SlowestOfEachGroup) {
 
     const ChartSeries series = timeAgainstLimit(list);
     ASSERT_EQ(series.points.size(), c.points);
-    EXPECT_EQ(series.title.contains(QStringLiteral("Slowest OK update of each %1,").arg(c.group)),
+    EXPECT_EQ(series.title.contains(QStringLiteral("the slowest of each %1 (").arg(c.group)),
               c.group > 1)
         << qPrintable(series.title);
     for (int k = 0; k < c.points; ++k) {
@@ -297,20 +298,23 @@ TEST_P(LimitChartGrouping, SlowestOfEachGroup) {
         EXPECT_EQ(p.x, 1 + k * c.group);
         const bool holdsSlow = slow / c.group == k;
         if (holdsSlow) {
-            EXPECT_DOUBLE_EQ(p.y, 180.0);
+            EXPECT_DOUBLE_EQ(p.y, 27.0 / 15.0);
         } else {
-            EXPECT_GE(p.y, 100.0);
-            EXPECT_LE(p.y, 100.0 + 0.06 / 15.0 * 100.0 + 1e-9);
+            EXPECT_GE(p.y, 1.0);
+            EXPECT_LE(p.y, 1.0 + 0.06 / 15.0 + 1e-9);
         }
     }
-    EXPECT_EQ(series.marker, 100.0);
-    EXPECT_GT(series.maximum, 180.0);
+    EXPECT_EQ(series.marker, 1.0);
+    EXPECT_GT(series.maximum, 1.8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LimitChartGrouping,
-                         testing::Values(GroupingCase{3, 3, 1}, GroupingCase{100, 100, 1},
-                                         GroupingCase{101, 51, 2}, GroupingCase{250, 84, 3},
-                                         GroupingCase{1000, 100, 10}));
+                         testing::Values(GroupingCase{3, 3, 1}, GroupingCase{25, 25, 1},
+                                         GroupingCase{26, 13, 2}, GroupingCase{101, 21, 5},
+                                         GroupingCase{1000, 25, 40}),
+                         [](const testing::TestParamInfo<GroupingCase>& info) {
+                             return "Updates" + std::to_string(info.param.updates);
+                         });
 
 TEST(FailureChart, IntervalsKeepThePointsWithinTheLimit) {
     struct Case {
@@ -320,28 +324,30 @@ TEST(FailureChart, IntervalsKeepThePointsWithinTheLimit) {
         const char* unit;
         qint64 unitSeconds;
     };
-    // 50 min in 1-minute steps; 3 days in 10-minute steps (30 min would need 144 points);
-    // a year of daily updates.
-    for (const Case& c : {Case{60, 50, 1, "minutes", 60}, Case{600, 432, 1, "hours", 3600},
-                          Case{86400, 365, 7, "days", 86400}}) {
+    // 20 min in 1-minute steps; 3 days in 10-minute steps (2 h would need 36 points); a year
+    // of daily updates (beyond a week: whole weeks).
+    for (const Case& c : {Case{60, 20, 1, "minutes", 60}, Case{600, 432, 3, "hours", 3600},
+                          Case{86400, 365, 21, "days", 86400}}) {
+        // From midnight, where intervals start, so that the first one is whole.
+        const QDateTime midnight(QDate(2026, 12, 17), QTime(0, 0), Qt::UTC);
         QList<UpdateRecord> list;
         for (int i = 0; i < c.count; ++i) {
-            list.append(sampleRecord(16, morning.addSecs(c.every * i)));
+            list.append(sampleRecord(16, midnight.addSecs(c.every * i)));
         }
         // Two of the three updates in the first interval fail.
         list[0].result = QStringLiteral("Device not found");
-        list.append(sampleRecord(3, morning.addSecs(1)));
+        list.append(sampleRecord(3, midnight.addSecs(1)));
         list.last().result = QStringLiteral("Timeout");
 
         const ChartSeries series = failuresOverTime(list);
-        ASSERT_LE(series.points.size(), 100) << c.every;
+        ASSERT_LE(series.points.size(), chartPoints) << c.every;
         ASSERT_GE(series.points.size(), 2) << c.every;
         EXPECT_TRUE(series.axisText.startsWith(QLatin1String(c.unit))) << c.every;
         EXPECT_DOUBLE_EQ(series.points[1].x - series.points[0].x, c.interval) << c.every;
         const int perInterval = int(c.interval * double(c.unitSeconds) / double(c.every));
-        EXPECT_DOUBLE_EQ(series.points[0].y, 200.0 / (perInterval + 1)) << c.every;
+        EXPECT_DOUBLE_EQ(series.points[0].y, 2.0 / (perInterval + 1)) << c.every;
         EXPECT_DOUBLE_EQ(series.points[1].y, 0.0) << c.every;
-        EXPECT_NEAR(series.marker, 200.0 / (c.count + 1), 1e-9) << c.every;
+        EXPECT_NEAR(series.marker, 2.0 / (c.count + 1), 1e-12) << c.every;
         EXPECT_GE(series.maximum, series.points[0].y);
     }
 }
@@ -353,7 +359,7 @@ TEST(ReportCharts, DiagramHoldsTheWholeSeries) {
     fillDiagram(diagram, series);
     EXPECT_EQ(diagram.rheie().count(), series.points.size());
     EXPECT_TRUE(diagram.YSpecialLevelOn);
-    EXPECT_EQ(diagram.YSpecialLevel(), 100.0f);
+    EXPECT_EQ(diagram.YSpecialLevel(), 1.0f);
     EXPECT_EQ(diagram.YAxisMaximum(), float(series.maximum));
 
     const QImage image = renderChart(series);
