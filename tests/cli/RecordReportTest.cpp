@@ -4,6 +4,7 @@
 #include "RecordCharts.h"
 #include "RecordReport.h"
 #include "RecordSamples.h"
+#include "TempDir.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -165,6 +166,16 @@ TEST(RecordSummary, EmptyListInEveryForm) {
     EXPECT_EQ(csv, recordFieldNames().join(QLatin1Char(',')).toUtf8() + "\r\n");
     EXPECT_TRUE(failuresOverTime({}).points.isEmpty());
     EXPECT_TRUE(timeAgainstLimit({}).points.isEmpty());
+
+    // The page still has both (empty) charts, so its layout does not jump between selections.
+    TempDir dir;
+    const QString page = QString::fromStdString(dir.file("empty.html"));
+    QString error;
+    ASSERT_TRUE(writeRecordsReport(page, {}, &error)) << qPrintable(error);
+    const QString html = QString::fromStdString(readFile(page.toStdString()));
+    EXPECT_TRUE(html.contains(QStringLiteral("No updates recorded.")));
+    EXPECT_EQ(html.count(QStringLiteral("src=\"data:image/png;base64,")), 2);
+    EXPECT_TRUE(html.contains(QStringLiteral("id=\"failure-rate\">-<")));
 }
 
 TEST(RecordsJson, SummaryBesideTheRowsInTheirJsonForm) {
