@@ -197,8 +197,8 @@ QString chartSection(const char* id, const QString& heading, const ChartSeries& 
              QString::number(chartHeight), html(series.title), pngDataUri(renderChart(series)));
 }
 
-// Printable on one A4 page in portrait at the charts' width; no fonts, scripts or pictures from
-// outside, and the page's policy refuses any that a record's text might smuggle in.
+// No fonts, scripts or pictures from outside, and the page's policy refuses any that a record's
+// text might smuggle in past the escaping.
 const char* const pageHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>

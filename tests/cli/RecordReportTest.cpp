@@ -72,7 +72,7 @@ TEST_P(SummaryFigures, FailureRateMedianAnd95thPercentile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SummaryFigures,
+    Records, SummaryFigures,
     testing::Values(
         FiguresCase{"OneRecord", {{12.5, "OK"}}, 0.0, 12.5, 12.5},
         // Between the closest ranks: rank 0.95 * 3 = 2.85 lies 85 % of the way from 30 to 40.
@@ -319,7 +319,7 @@ TEST_P(LimitChartGrouping, SlowestOfEachGroup) {
     EXPECT_GT(series.maximum, 1.8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitChartGrouping,
+INSTANTIATE_TEST_SUITE_P(Records, LimitChartGrouping,
                          testing::Values(GroupingCase{3, 3, 1}, GroupingCase{25, 25, 1},
                                          GroupingCase{26, 13, 2}, GroupingCase{101, 21, 5},
                                          GroupingCase{1000, 25, 40}),
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitChartGrouping,
                              return "Updates" + std::to_string(info.param.updates);
                          });
 
-TEST(FailureChart, IntervalsKeepThePointsWithinTheLimit) {
+TEST(RecordFailureChart, IntervalsKeepThePointsWithinTheLimit) {
     struct Case {
         qint64 every;  // seconds between updates
         int count;
@@ -364,7 +364,7 @@ TEST(FailureChart, IntervalsKeepThePointsWithinTheLimit) {
 }
 
 // The chart component takes every point of a series and keeps the marker line.
-TEST(ReportCharts, DiagramHoldsTheWholeSeries) {
+TEST(RecordCharts, DiagramHoldsTheWholeSeries) {
     const ChartSeries series = timeAgainstLimit(lineRecords(400));
     TNorvDiagram diagram;
     fillDiagram(diagram, series);
