@@ -54,6 +54,9 @@ QString periodText(const RecordFigures& f) {
 }
 
 QString limitText(const RecordFigures& f) {
+    if (!f.medianOfLimit) {
+        return QStringLiteral("no OK update with a limit");
+    }
     return QStringLiteral("median %1, slowest %2 times the limit")
         .arg(ratioText(f.medianOfLimit), ratioText(f.slowestOfLimit));
 }
@@ -221,7 +224,7 @@ th { background: #eef1f4; }
 .name { text-align: left; }
 td.name:first-child { white-space: nowrap; }
 p.note { color: #56606b; font-size: 12px; margin: 6px 0 0 0; }
-img { display: block; border: 1px solid #c8d0d8; }
+img { display: block; border: 1px solid #c8d0d8; max-width: 100%; height: auto; }
 </style>
 </head>
 <body>
