@@ -21,5 +21,6 @@ QJsonObject recordsJson(const QList<UpdateRecord>& records);
 QByteArray recordsCsv(const QList<UpdateRecord>& records);
 
 // Writes the HTML report to `file`: one page, nothing loaded from outside, the summary and the
-// charts as embedded PNGs. False with `error` set when the file cannot be written.
+// charts as embedded PNGs. False with `error` set when the file cannot be written. The charts
+// are widgets drawn offscreen: the program needs a QApplication (the offscreen platform will do).
 bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records, QString* error);

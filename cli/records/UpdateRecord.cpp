@@ -233,3 +233,10 @@ QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const Reco
     }
     return kept;
 }
+
+QStringList recordFieldNames() {
+    QStringList names;
+    for (const Field& f : fields())
+        names.append(QLatin1String(f.name));
+    return names;
+}

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -66,3 +67,6 @@ QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const Reco
 QJsonObject recordToJson(const UpdateRecord& record);
 // The reverse; false (and `error` set) when the id, a time or a field's type is wrong.
 bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* error);
+
+// The JSON names of the record's fields in the order the schema lists them (the CSV's columns).
+QStringList recordFieldNames();

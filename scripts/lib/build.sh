@@ -11,6 +11,8 @@ KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
               xvfb xdotool x11-utils imagemagick
               libqt6sql6-sqlite libqt6sql6-psql postgresql)
+# The records' HTML report is checked as a real browser renders it.
+KIT_PACKAGES+=(chromium)
 
 kit_install_packages() {
     local missing=()
