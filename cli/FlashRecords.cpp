@@ -1,6 +1,7 @@
 #include "FlashRecords.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -11,6 +12,10 @@
 #include "FirmwareImage.h"
 
 namespace {
+
+// After a write has failed, the records of this long go straight to the spool: a target that
+// went away would otherwise hold up the parent for a connection attempt per device.
+constexpr qint64 RetryAfterMs = 10000;
 
 // The name the records give the firmware the program carries.
 const QString BuiltInFirmware = QStringLiteral("built-in");
@@ -155,18 +160,26 @@ void FlashRecords::deviceEnded(const DeviceRun& run) {
         return;
     }
     QString error;
-    if (Store->write(record, &error)) {
-        ++Written;
-        Made.insert(run.port, {record, QStringLiteral("written")});
-        return;
+    if (!Failed.isValid() || Failed.hasExpired(RetryAfterMs)) {
+        QElapsedTimer took;
+        took.start();
+        const bool written = Store->write(record, &error);
+        WriteSeconds.insert(run.port, double(took.nsecsElapsed()) / 1e9);
+        if (written) {
+            Failed.invalidate();
+            ++Written;
+            Made.insert(run.port, {record, QStringLiteral("written")});
+            return;
+        }
+        Failed.start();
+        LastError = error;
     }
-    LastError = error;
     if (Spool->append(record, &error)) {
         ++Spooled;
         Made.insert(run.port, {record, QStringLiteral("spooled")});
         return;
     }
-    LastError += QStringLiteral("; ") + error;
+    LastError += (LastError.isEmpty() ? QString() : QStringLiteral("; ")) + error;
     ++Lost;
     Made.insert(run.port, {record, QStringLiteral("lost")});
 }
@@ -187,6 +200,9 @@ QJsonObject FlashRecords::deviceJson(const DeviceRun& run) const {
     if (Store) {
         added.insert(QStringLiteral("record_id"), made->first.id);
         added.insert(QStringLiteral("record"), made->second);
+        if (WriteSeconds.contains(run.port)) {
+            added.insert(QStringLiteral("record_write_seconds"), WriteSeconds.value(run.port));
+        }
     }
     return added;
 }

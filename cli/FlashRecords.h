@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
@@ -52,6 +53,9 @@ private:
     QString Opening;
     // Per port: the record and where it went ("written", "spooled", "lost").
     QHash<QString, QPair<UpdateRecord, QString>> Made;
+    // Per port: how long the write to the target took (a failed one included).
+    QHash<QString, double> WriteSeconds;
+    QElapsedTimer Failed;  // since the last failed write; invalid while writes succeed
     int Written = 0;
     int Spooled = 0;
     int Lost = 0;

@@ -1,16 +1,19 @@
 #include "RecordsCommand.h"
 
-#include <QJsonArray>
+#include <QApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <string>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "FlashRecords.h"
 #include "Output.h"
+#include "RecordReport.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 
@@ -77,19 +80,47 @@ bool readSelectedRecords(const CliOptions& options, QList<UpdateRecord>* records
     return true;
 }
 
-int runRecords(const CliOptions& options) {
+int runRecords(const char* program, const CliOptions& options) {
+    // The report's charts are widgets drawn offscreen; as for pages, Windows keeps its own
+    // platform, whose fonts the offscreen one does not find. No option of the command is taken
+    // by Qt for one of its own.
+    std::string name = program;
+#ifdef Q_OS_WIN
+    char* qtArguments[] = {name.data(), nullptr};
+    int qtArgumentCount = 1;
+#else
+    std::string platformOption = "-platform";
+    std::string platform = "offscreen";
+    char* qtArguments[] = {name.data(), platformOption.data(), platform.data(), nullptr};
+    int qtArgumentCount = 3;
+#endif
+    QApplication application(qtArgumentCount, qtArguments);
+
     QList<UpdateRecord> records;
     QString error;
     if (!readSelectedRecords(options, &records, &error)) {
         print(stderr, QStringLiteral("tindra-cli: %1\n").arg(error));
         return exitcode::RecordTarget;
     }
-    QJsonArray rows;
-    for (const UpdateRecord& record : records) {
-        rows.append(recordToJson(record));
+    if (options.json) {
+        print(stdout, QString::fromUtf8(
+                          QJsonDocument(recordsJson(records)).toJson(QJsonDocument::Indented)));
+    } else if (options.csv) {
+        const QByteArray csv = recordsCsv(records);
+        std::fwrite(csv.constData(), 1, std::size_t(csv.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        print(stdout, recordSummaryText(records));
     }
-    print(stdout, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("records"), rows}})
-                                        .toJson(QJsonDocument::Indented)));
+    if (!options.report.isEmpty()) {
+        if (!writeRecordsReport(options.report, records, &error)) {
+            print(stderr,
+                  QStringLiteral("tindra-cli: the report cannot be written: %1\n").arg(error));
+            return exitcode::Internal;
+        }
+        print(stderr,
+              QStringLiteral("report: %1\n").arg(QFileInfo(options.report).absoluteFilePath()));
+    }
     return exitcode::AllOk;
 }
 

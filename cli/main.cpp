@@ -31,6 +31,9 @@ int main(int argc, char* argv[]) {
         if (options.command == CliOptions::Command::Pages) {
             return runPages(argv[0], options);
         }
+        if (options.command == CliOptions::Command::Records) {
+            return runRecords(argv[0], options);
+        }
         QCoreApplication application(argc, argv);
         switch (options.command) {
             case CliOptions::Command::Help:
@@ -42,11 +45,10 @@ int main(int argc, char* argv[]) {
                 return runPorts(options);
             case CliOptions::Command::Check:
                 return runCheck(options);
-            case CliOptions::Command::Records:
-                return runRecords(options);
             case CliOptions::Command::RecordsPush:
                 return runRecordsPush(options);
             case CliOptions::Command::Pages:
+            case CliOptions::Command::Records:
                 break;
             case CliOptions::Command::Worker:
                 return runWorker(options);

@@ -150,8 +150,13 @@ bool RecordStore::connect(QString* error) {
     const bool postgres = Target.kind == RecordTarget::Kind::PostgreSQL;
     const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
     if (!QSqlDatabase::isDriverAvailable(driver)) {
+#ifdef _WIN32
+        *error = postgres ? QStringLiteral("the Windows tindra-cli records to SQLite files only")
+                          : QStringLiteral("this tindra-cli has no SQLite driver");
+#else
         *error = QStringLiteral("this tindra-cli has no %1 driver")
                      .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+#endif
         return false;
     }
     {

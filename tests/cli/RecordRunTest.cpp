@@ -292,6 +292,21 @@ TEST_F(RecordRun, TwoRunsAtOnceIntoOneFileEveryFieldRight) {
         ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(read.out.toUtf8())["records"].toArray().size(), s.rows);
     }
+    // The selected rows reach the summary, the CSV and the report.
+    const Result summaryRun = run({"records", "--record", file, "--station", "line-A", "--report",
+                                   workFile(QStringLiteral("report.html"))});
+    EXPECT_EQ(summaryRun.exitCode, 0) << summaryRun.err.toStdString();
+    EXPECT_TRUE(summaryRun.out.startsWith(QStringLiteral("3 updates")))
+        << summaryRun.out.toStdString();
+    QFile page(workFile(QStringLiteral("report.html")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("line-A"));
+    const Result csv = run({"records", "--record", file, "--csv"});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out.count(QStringLiteral("\r\n")), 6) << csv.out.toStdString();
+    const Result missing = run({"records", "--record", workFile(QStringLiteral("none.db"))});
+    EXPECT_EQ(missing.exitCode, 7);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("no such file"))) << missing.err.toStdString();
 }
 
 // Targets that cannot be used stop the run before any device sees a byte.
