@@ -31,6 +31,7 @@ const char* const Usage =
     "  --devices N        devices updated at once (default 16)\n"
     "  --erase-ms N       device time per 16-page erase command (default 16)\n"
     "  --write-ms N       device time per 56-block write command (default 56)\n"
+    "  --record TARGET    keep update records there (PGPASSWORD from the environment)\n"
     "  --keep             keep transcripts, dumps and logs\n";
 
 // Where the figures must land.
@@ -44,6 +45,7 @@ struct Options {
     std::string simulator;
     int devices = 16;
     DeviceTimes times{16, 56};
+    std::string record;
     bool keep = false;
 };
 
@@ -68,6 +70,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.times.eraseMs = std::atoi(value.c_str());
         } else if (name == "--write-ms") {
             options.times.writeMs = std::atoi(value.c_str());
+        } else if (name == "--record") {
+            options.record = value;
         } else {
             return false;
         }
@@ -123,6 +127,9 @@ int main(int argc, char** argv) {
 
     std::vector<Device> devices(static_cast<std::size_t>(options.devices));
     std::vector<std::string> cliArgs{"flash", "--json", "--quiet"};
+    if (!options.record.empty()) {
+        cliArgs.insert(cliArgs.end(), {"--record", options.record, "--station", "bench"});
+    }
     std::string error;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         Device& device = devices[i];
@@ -168,9 +175,15 @@ int main(int argc, char** argv) {
     const double overhead = std::max(0.0, usage.wallSeconds - summarySeconds);
     bool allOk = usage.exited && usage.exitCode == 0 && reports.size() == options.devices;
     const Device* slowest = nullptr;
+    std::vector<double> recordWrites;
     for (qsizetype i = 0; i < reports.size() && i < qsizetype(devices.size()); ++i) {
         Device& device = devices[std::size_t(i)];
         const QJsonObject report = reports[i].toObject();
+        if (!options.record.empty()) {
+            allOk =
+                allOk && report[QStringLiteral("record")].toString() == QLatin1String("written");
+            recordWrites.push_back(report[QStringLiteral("record_write_seconds")].toDouble());
+        }
         device.result = report[QStringLiteral("result")].toString().toStdString();
         device.wallSeconds = report[QStringLiteral("finished_after")].toDouble() + overhead;
         std::vector<sim::TranscriptLine> lines;
@@ -209,6 +222,20 @@ int main(int argc, char** argv) {
         "%.1f |\n",
         usage.wallSeconds, slowestRatio, slowest ? slowest->port.c_str() : "-", SlowestRatioTarget,
         cpu, cpuPerDevice * 100, CpuPerDeviceTarget * 100, double(usage.peakRssKiB) / 1024.0);
+    double recordMedian = 0;
+    double recordWorst = 0;
+    if (!recordWrites.empty()) {
+        std::sort(recordWrites.begin(), recordWrites.end());
+        const std::size_t n = recordWrites.size();
+        recordMedian =
+            n % 2 ? recordWrites[n / 2] : (recordWrites[n / 2 - 1] + recordWrites[n / 2]) / 2;
+        recordWorst = recordWrites.back();
+        std::printf("\nrecord write per device: median %.2f ms, worst %.2f ms\n",
+                    recordMedian * 1000, recordWorst * 1000);
+    }
+    // One line for scripts that compare runs.
+    std::printf("\nfigures: slowest_ratio=%.4f record_median_ms=%.3f record_worst_ms=%.3f\n",
+                slowestRatio, recordMedian * 1000, recordWorst * 1000);
     const bool onTarget = slowestRatio <= SlowestRatioTarget && cpuPerDevice <= CpuPerDeviceTarget;
     std::printf("\n%s; %s\n", allOk ? "every device OK, every flash right" : "SOME DEVICES FAILED",
                 onTarget ? "targets met" : "TARGETS MISSED");

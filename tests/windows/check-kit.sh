@@ -141,6 +141,28 @@ pages_check() {
 }
 check "tindra-cli.exe pages finds nothing in the kit's script and pictures its 15 pages" pages_check
 
+# The command line's update record on Windows: one update of a device on COM33 into an SQLite
+# file, which the Linux command line then reads.
+cli_record_check() {
+    local work=$scratch/cli-record rows
+    mkdir -p "$work"
+    kit_wine_kit_prefix
+    kit_start_device "$devicesim" "$KIT_WINE_KIT_PORT" "$work" --port-dir "$work/ports" \
+        --mode app --no-pacing --erase-ms 0 --write-ms 0 --boot-start "$boot_start" \
+        --flash-out "$work/flash.hex" || return 1
+    ln -sfn "$KIT_SIM_TERMINAL" "$KIT_WINE_PREFIX/ports/${KIT_WINE_KIT_PORT,,}"
+    "$KIT_WINE" "$scratch/cli/tindra-cli.exe" flash --port "$KIT_WINE_KIT_PORT" --quiet \
+        --record "$(windows_path "$work")\\records.db" --station wine-station \
+        >"$work/flash.out" 2>"$work/flash.err" || { kit_stop_background; return 1; }
+    kit_stop_background
+    "$flashcheck" "$work/flash.hex" "$boot_start" || return 1
+    rows=$(TINDRA_RECORD="$work/records.db" "$native/cli/tindra-cli" records --json) || return 1
+    [ "$(grep -c '"id"' <<<"$rows")" -eq 1 ] && grep -q '"station": "wine-station"' <<<"$rows" &&
+        grep -q '"result": "OK"' <<<"$rows" && grep -q '"port": "COM33"' <<<"$rows" &&
+        grep -q '"boot_block_start": 63488' <<<"$rows"
+}
+check "tindra-cli.exe flash --record keeps the update in an SQLite file" cli_record_check
+
 run_kit update "$kit" app
 check "the update ends on Page4" test "$last_page" = Page4
 check "the flasher wrote OK" test "$(status_of "$kit")" = OK
