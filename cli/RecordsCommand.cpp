@@ -170,6 +170,6 @@ int runRecordsPush(const CliOptions& options) {
                         .arg(spool.file());
     }
     print(stderr, problems);
-    return pushed.error.isEmpty() && pushed.damaged.isEmpty() ? exitcode::AllOk
-                                                              : exitcode::RecordTarget;
+    // Damaged lines are reported and kept; they do not make the push fail.
+    return pushed.error.isEmpty() ? exitcode::AllOk : exitcode::RecordTarget;
 }

@@ -261,16 +261,17 @@ protected:
         return e;
     }
 
-    // Every record in the server: port, station and id, by port.
-    QList<QVariantList> records() {
+    // Every record in the server: port, station and id, by port. None in a database that has no
+    // schema yet when `beforeAny`.
+    QList<QVariantList> records(bool beforeAny = false) {
         QList<QVariantList> rows;
         QString error;
-        EXPECT_TRUE(Pg->sql(QStringLiteral("updates"),
-                            {QStringLiteral("SELECT port, station, id, result, "
-                                            "extract(epoch FROM ended - started) FROM "
-                                            "update_records ORDER BY port, id")},
-                            &error, &rows))
-            << error.toStdString();
+        const bool read = Pg->sql(QStringLiteral("updates"),
+                                  {QStringLiteral("SELECT port, station, id, result, "
+                                                  "extract(epoch FROM ended - started) FROM "
+                                                  "update_records ORDER BY port, id")},
+                                  &error, &rows);
+        EXPECT_TRUE(read || beforeAny) << error.toStdString();
         return rows;
     }
 
@@ -342,7 +343,7 @@ TEST_F(RecordPostgres, RefusedTargetsTouchNoDevice) {
 }
 
 TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
-    const QList<QVariantList> before = records();
+    const QList<QVariantList> before = records(true);
     std::vector<std::unique_ptr<DeviceSim>> devices;
     for (int com = 50; com < 54; ++com) {
         devices.push_back(device(com, fastDevice()));
