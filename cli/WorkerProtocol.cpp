@@ -49,7 +49,9 @@ QByteArray image(const QByteArray& sha256Hex, qint64 size) {
     return "image " + sha256Hex + ' ' + QByteArray::number(size) + '\n';
 }
 
-std::optional<Message> parse(const QByteArray& line) {
+std::optional<Message> parse(const QByteArray& received) {
+    // A Windows worker's standard output is in text mode: its lines end in CR LF.
+    const QByteArray line = received.endsWith('\r') ? received.chopped(1) : received;
     const qsizetype space = line.indexOf(' ');
     if (space < 0) {
         return std::nullopt;

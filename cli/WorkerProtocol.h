@@ -34,7 +34,8 @@ QByteArray result(const QString& text);
 QByteArray wire(qint64 bytes, qint64 limitMicroseconds);
 QByteArray image(const QByteArray& sha256Hex, qint64 size);
 
-// One line without its line feed; nothing for a line that is not part of the protocol.
+// One line without its line feed (a carriage return before it is dropped); nothing for a line
+// that is not part of the protocol.
 std::optional<Message> parse(const QByteArray& line);
 
 }  // namespace workerproto

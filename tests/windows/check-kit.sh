@@ -145,7 +145,7 @@ check "tindra-cli.exe pages finds nothing in the kit's script and pictures its 1
 # file, which the Linux command line then reads.
 cli_record_check() {
     local work=$scratch/cli-record rows
-    mkdir -p "$work"
+    mkdir -p "$work/ports"
     kit_wine_kit_prefix
     kit_start_device "$devicesim" "$KIT_WINE_KIT_PORT" "$work" --port-dir "$work/ports" \
         --mode app --no-pacing --erase-ms 0 --write-ms 0 --boot-start "$boot_start" \
