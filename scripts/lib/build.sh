@@ -9,7 +9,7 @@ KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
               libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
-              xvfb xdotool x11-utils imagemagick)
+              xvfb xdotool x11-utils imagemagick osslsigncode openssl)
 
 kit_install_packages() {
     local missing=()
