@@ -15,3 +15,12 @@ struct PortProblem {
 
 // `comName` is a name the serial component accepts ("COM7").
 PortProblem diagnosePort(const std::string& comName);
+
+// Why the serial component could not open `comName`, from the system's answer (`systemError`:
+// errno, or GetLastError on Windows): one line for the user. A port another program holds is
+// named as such, with the holder where the system shows it.
+std::string openFailure(const std::string& comName, int systemError);
+
+// What became of a port whose read or write failed during an update (unplugged, or a device
+// that stopped taking bytes), with the system's error: one line for the user.
+std::string portFailure(const std::string& comName, int systemError);

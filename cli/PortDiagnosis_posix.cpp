@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "InstalledKit.h"
+#include "PortHolders_posix.h"
 #include "PortNames_posix.h"
 
 namespace {
@@ -55,6 +56,17 @@ long lockHolder(const struct stat& node) {
     return 0;
 }
 
+std::string inUse(const std::string& comName, const std::string& holders,
+                  const std::string& devicePath) {
+    return comName + ": in use by another program (" + holders + " " +
+           (holders.find(',') == std::string::npos ? "has " : "have ") + devicePath +
+           " open); end it and try again";
+}
+
+std::string processText(long pid, const std::string& command) {
+    return "process " + std::to_string(pid) + (command.empty() ? std::string() : " " + command);
+}
+
 }  // namespace
 
 PortProblem diagnosePort(const std::string& comName) {
@@ -96,11 +108,42 @@ PortProblem diagnosePort(const std::string& comName) {
     }
     if (const long pid = lockHolder(node); pid != 0) {
         problem.kind = PortProblem::Kind::Held;
-        const std::string name = processName(pid);
-        problem.message = comName + ": held by another program (process " + std::to_string(pid) +
-                          (name.empty() ? std::string() : " " + name) + " has " +
-                          problem.devicePath + " open); end it and try again";
+        problem.message = inUse(comName, processText(pid, processName(pid)), problem.devicePath);
         return problem;
     }
+    // Programs that take no lock, found by their open descriptors.
+    if (const auto holders = portholders::otherHolders(problem.devicePath); !holders.empty()) {
+        std::string names;
+        for (const portholders::Holder& holder : holders) {
+            names += (names.empty() ? "" : ", ") + processText(holder.pid, holder.command);
+        }
+        problem.kind = PortProblem::Kind::Held;
+        problem.message = inUse(comName, names, problem.devicePath);
+    }
     return problem;
+}
+
+std::string openFailure(const std::string& comName, int systemError) {
+    if (systemError == EBUSY) {
+        const PortProblem problem = diagnosePort(comName);
+        if (problem.kind == PortProblem::Kind::Held) {
+            return problem.message;
+        }
+        return comName + ": in use by another program (of another user, which this user " +
+               "cannot see)";
+    }
+    if (systemError == EACCES || systemError == ENOENT) {
+        const PortProblem problem = diagnosePort(comName);
+        if (problem.kind != PortProblem::Kind::None) {
+            return problem.message;
+        }
+    }
+    return comName + ": the port did not open (" + std::strerror(systemError) + ")";
+}
+
+std::string portFailure(const std::string& comName, int systemError) {
+    if (systemError == ETIMEDOUT) {
+        return comName + ": the device stopped taking bytes (a write timed out)";
+    }
+    return comName + ": the port failed during the update (" + std::strerror(systemError) + ")";
 }

@@ -217,16 +217,20 @@ int runWorker(const CliOptions& options) {
     run.sequence().OnStep = [&host](UpdateSequence::Step step) { host.enter(step); };
 
     host.enterOpen();
-    if (!run.open(port)) {
-        const PortProblem problem = diagnosePort(port.toStdString());
-        send(workerproto::reason(
-            problem.message.empty()
-                ? port + QStringLiteral(": the port did not open (another program may hold it)")
-                : QString::fromStdString(problem.message)));
+    const bool opened = run.open(port);
+    if (!opened) {
+        send(workerproto::reason(QString::fromStdString(
+            openFailure(port.toStdString(), run.bootloader().comm()->SystemError()))));
     }
     // The same run as the flasher's: its first step finds a port that did not open.
     if (run.start()) {
         run.update();
+    }
+    // A port that went away or stopped taking bytes: the step's text says where, the system's
+    // error what.
+    if (opened && host.Result != status::OK && run.bootloader().comm()->SystemError() != 0) {
+        send(workerproto::reason(QString::fromStdString(
+            portFailure(port.toStdString(), run.bootloader().comm()->SystemError()))));
     }
     run.bootloader().comm()->SetLogState(false);
     log.collect();

@@ -10,7 +10,7 @@
 //                         since the worker started
 //   progress DONE TOTAL   bytes erased or written so far in the current step
 //   info VERSION START    the bootloader's version ("1.02") and start address (decimal)
-//   reason TEXT           why the port did not open
+//   reason TEXT           why the port did not open, or what became of it
 //   result TEXT           the result text, as in "status.dat"
 //   wire BYTES LIMIT_US   bytes that crossed the line both ways, and the update's line-rate
 //                         limit in microseconds (-1 for an update that did not end "OK")

@@ -307,6 +307,13 @@ void Device::checkVanish() {
     }
 }
 
+void Device::stallBefore(int next, const RxByte& last) {
+    if (!stalled_ && faultFor(options_.writeFaults, next) == CommandFault::Stall) {
+        stalled_ = true;
+        transcript_.state(last.at, last.baud, "stall " + std::to_string(next));
+    }
+}
+
 void Device::info(const RxByte& last) {
     flushJunk();
     transcript_.rx(last.at, frame_.wire().size(), last.baud, "info");
@@ -354,7 +361,12 @@ void Device::erase(const RxByte& last, std::span<const std::uint8_t> payload) {
     ++erases_;
     flashChanged_ = true;
     const std::int64_t end = std::int64_t{address} + 1;
-    flash_.erase(end - std::int64_t{pages} * FlashModel::pageSize, end);
+    const std::int64_t start = end - std::int64_t{pages} * FlashModel::pageSize;
+    flash_.erase(start, end);
+    // Erase runs from the top down; the one that reaches the bottom is the last.
+    if (start <= 0 && writes_ == 0) {
+        stallBefore(1, last);
+    }
     commandAnswer(last, eraseCommand, options_.eraseMs, faultFor(options_.eraseFaults, erases_));
 }
 
@@ -368,6 +380,7 @@ void Device::write(const RxByte& last, std::span<const std::uint8_t> payload) {
     ++writes_;
     flashChanged_ = true;
     flash_.write(address, payload.subspan(5));
+    stallBefore(writes_ + 1, last);
     commandAnswer(last, writeCommand, options_.writeMs, faultFor(options_.writeFaults, writes_));
 }
 

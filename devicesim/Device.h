@@ -33,6 +33,8 @@ public:
     bool applicationEntry() const;
 
     bool vanishing() const { return vanishing_; }
+    // The device takes no more bytes: a write command with the stall fault is due.
+    bool stalled() const { return stalled_; }
     // A valid information, erase or write command arrived since powerUp().
     bool bootloaderCommandSeen() const { return bootCommandSeen_; }
 
@@ -54,6 +56,9 @@ private:
     void sync(Micros at, int baud);
     void frameComplete(const RxByte& last);
     void checkVanish();
+    // Stops taking bytes when write command `next` has the stall fault, before the answer that
+    // lets the flasher send it goes out.
+    void stallBefore(int next, const RxByte& last);
     void info(const RxByte& last);
     void erase(const RxByte& last, std::span<const std::uint8_t> payload);
     void write(const RxByte& last, std::span<const std::uint8_t> payload);
@@ -91,6 +96,7 @@ private:
     // An erase or write arrived since powerUp().
     bool flashChanged_ = false;
     bool vanishing_ = false;
+    bool stalled_ = false;
     std::uint32_t garbage_ = 1;
 };
 

@@ -46,6 +46,9 @@ std::optional<CommandFault> parseFaultMode(std::string_view mode, bool write) {
     if (write && mode == "etx5") {
         return CommandFault::Etx5;
     }
+    if (write && mode == "stall") {
+        return CommandFault::Stall;
+    }
     return std::nullopt;
 }
 
@@ -323,7 +326,9 @@ Faults (default: none, the device answers everything correctly):
                          removed, pty closed, program ends); may be repeated
   --write-fault K:MODE   the same for write commands (wrong command byte 0x05, escaped, so
                          the answer keeps 6 bytes), plus etx5: six bytes whose last is 0x00
-                         instead of ETX
+                         instead of ETX, and stall: the device stops taking bytes as write
+                         command K is due (it stops its side of the terminal before it answers
+                         the command before), so the flasher's write of command K blocks
   --split MS             every answer goes out in two halves with MS ms between them
                          (default 0: in one piece)
   --late MS              every answer is delayed by MS ms (default 0)

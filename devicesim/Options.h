@@ -10,8 +10,9 @@ namespace sim {
 
 enum class StartMode { App, Bootloader, Silent };
 
-// What the device does to one erase or write command instead of answering it properly.
-enum class CommandFault { Silent, BadCrc, WrongCmd, Vanish, Etx5 };
+// What the device does to one erase or write command instead of answering it properly. Stall
+// (write commands only) comes before its command: the device stops taking bytes as it is due.
+enum class CommandFault { Silent, BadCrc, WrongCmd, Vanish, Etx5, Stall };
 
 // The things the device answers, for faults aimed at one of them.
 enum class Answer { Probe, Reset, Sync, Info, Erase, Write };

@@ -34,6 +34,9 @@ public:
     void write(std::span<const std::uint8_t> bytes);
     // Drops what the device sent and nobody read: a closed port receives nothing.
     void discardUnread();
+    // Stops the terminal's output towards the device, as a device that no longer takes bytes
+    // does to a real line: the flasher's writes then block instead of filling a buffer.
+    bool stopTakingBytes();
 
 private:
     int master_ = -1;

@@ -116,6 +116,10 @@ void Pty::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+bool Pty::stopTakingBytes() {
+    return slave_ >= 0 && tcflow(slave_, TCOOFF) == 0;
+}
+
 void Pty::discardUnread() {
     if (slave_ >= 0) {
         tcflush(slave_, TCIFLUSH);

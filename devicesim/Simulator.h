@@ -53,6 +53,8 @@ private:
     bool portClosed_ = false;
     int runs_ = 0;
     bool stopping_ = false;
+    // The terminal's output towards the device is stopped (the stall fault).
+    bool stopped_ = false;
 };
 
 }  // namespace sim

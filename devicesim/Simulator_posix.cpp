@@ -176,6 +176,13 @@ void Simulator::step() {
             return;
         }
     }
+    // Before the answer that lets the flasher write again goes out.
+    if (device_.stalled() && !stopped_) {
+        stopped_ = true;
+        if (!pty_.stopTakingBytes()) {
+            std::perror("devicesim: tcflow");
+        }
+    }
     device_.tick(t);
     if (device_.vanishing()) {
         vanish();

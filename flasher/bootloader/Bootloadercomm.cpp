@@ -200,6 +200,16 @@ void NorvBootloader::sendDeviceCommand(std::uint8_t code) {
     Comm->WriteComm(TxBuffer, length);
 }
 
+bool NorvBootloader::sendFrame(int length) {
+    if (Comm->WriteComm(TxBuffer, length)) {
+        return true;
+    }
+    logLine(QStringLiteral("Write to the port failed"));
+    Comm->StopReading();
+    Timer->setInterval(0);
+    return false;
+}
+
 bool NorvBootloader::probeApplication() {
     flushInput();
     sendDeviceCommand(ProbeCode);
@@ -277,7 +287,9 @@ bool NorvBootloader::establishBaudRate() {
 bool NorvBootloader::getBootloaderInfo() {
     std::memcpy(TxBuffer, InfoRequest, sizeof InfoRequest);
     Timer->setInterval(InfoMs);
-    Comm->WriteComm(TxBuffer, sizeof InfoRequest);
+    if (!sendFrame(sizeof InfoRequest)) {
+        return false;
+    }
     Comm->ReadComm(RxBuffer, InfoReadBytes);
     waitForData();
 
@@ -332,7 +344,9 @@ bool NorvBootloader::eraseCommand(std::uint32_t address, std::uint8_t pages) {
     // Time-out armed before sending, so that it covers the transmission too.
     Timer->setInterval(EraseMs);
     Comm->ReadComm(RxBuffer, EraseAnswerBytes);
-    Comm->WriteComm(TxBuffer, length);
+    if (!sendFrame(length)) {
+        return false;
+    }
     return waitForData() && Codec.checkAnswer(RxBuffer, EraseCode, RxSize);
 }
 
@@ -353,7 +367,9 @@ bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
     }
     Timer->setInterval(WriteMs);
     Comm->ReadComm(RxBuffer, WriteAnswerBytes);
-    Comm->WriteComm(TxBuffer, length);
+    if (!sendFrame(length)) {
+        return false;
+    }
     return waitForFrame(WriteAnswerEtxIndex) && Codec.checkAnswer(RxBuffer, WriteCode, RxSize);
 }
 

@@ -70,6 +70,9 @@ private:
     bool bootStartValid() const;
     void flushInput();
     void sendDeviceCommand(std::uint8_t code);
+    // Writes the first `length` bytes of the transmit buffer for a step whose read and timer are
+    // armed. A write the device did not take ends the step at once: its answer cannot come.
+    bool sendFrame(int length);
     void onTimeout();
     void onDataReady();
     bool waitForData();

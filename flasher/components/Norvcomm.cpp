@@ -19,8 +19,14 @@ constexpr std::array<std::string_view, 10> acceptedRates = {
 constexpr std::uint32_t inputQueue = 32768;
 constexpr std::uint32_t outputQueue = 9216;
 
-// A one-byte read returns as soon as a byte is there, or after 100 ms; writes never time out.
-constexpr SerialDevice::Timeouts workingTimeouts{15, 0, 100, 0, 0};
+// A one-byte read returns as soon as a byte is there, or after 100 ms; a write within its bound.
+SerialDevice::Timeouts workingTimeouts(std::uint32_t baud) {
+    return {15, 0, 100, TNorvComm::WriteTimeoutMultiplierMs(baud),
+            TNorvComm::WriteTimeoutConstantMs};
+}
+
+// Start bit, eight data bits, parity and two stop bits: the longest character there is.
+constexpr std::uint32_t bitsPerCharacter = 12;
 
 // Prefix that Windows needs for device names from COM10 on.
 const QString devicePrefix = QStringLiteral("\\\\.\\");
@@ -73,6 +79,15 @@ struct TNorvComm::Private {
         std::fputc('\n', log.get());
     }
 };
+
+std::uint32_t TNorvComm::WriteTimeoutMultiplierMs(std::uint32_t baud) {
+    return baud == 0 ? 0 : (bitsPerCharacter * 1000 + baud - 1) / baud;
+}
+
+std::uint32_t TNorvComm::WriteBoundMs(std::uint32_t baud, int count) {
+    return WriteTimeoutConstantMs +
+           WriteTimeoutMultiplierMs(baud) * static_cast<std::uint32_t>(count);
+}
 
 TNorvComm::TNorvComm(QObject* owner) : QObject(owner), d(std::make_unique<Private>()) {}
 
@@ -170,7 +185,7 @@ bool TNorvComm::OpenComm() {
                 failure = QueueSizesFailed;
             } else if (!device.saveTimeouts()) {
                 failure = GetTimeoutsFailed;
-            } else if (!device.setTimeouts(workingTimeouts)) {
+            } else if (!device.setTimeouts(workingTimeouts(line.baudRate))) {
                 failure = SetTimeoutsFailed;
             }
             break;
@@ -282,6 +297,9 @@ bool TNorvComm::GetOpenState() const {
 }
 std::uint8_t TNorvComm::GetDirectNumber() const {
     return d->directNumber;
+}
+int TNorvComm::SystemError() const {
+    return d->device.lastSystemError();
 }
 
 bool TNorvComm::ReadComm(std::uint8_t* destination, int count) {

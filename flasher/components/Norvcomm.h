@@ -38,6 +38,15 @@ public:
         CloseFailed = 10,       // CloseComm: closing the device (also shows the message box)
     };
 
+    // A write that the device does not take fails after this constant plus, per byte, the time
+    // of one character at the rate in force, rounded up to whole milliseconds (the form of the
+    // system's write time-outs). Without a bound a device that stops taking bytes would hold
+    // the main thread, and with it every timer, for ever.
+    static constexpr std::uint32_t WriteTimeoutConstantMs = 2000;
+    static std::uint32_t WriteTimeoutMultiplierMs(std::uint32_t baud);
+    // The longest a write of `count` bytes at `baud` may take before it fails.
+    static std::uint32_t WriteBoundMs(std::uint32_t baud, int count);
+
     explicit TNorvComm(QObject* owner = nullptr);
     ~TNorvComm() override;
 
@@ -64,6 +73,8 @@ public:
     bool OpenComm();
     bool CloseComm();
     void KillComm();
+    // False when the port is closed (NotOpen), or when the device did not take all `count`
+    // bytes within WriteBoundMs.
     bool WriteComm(const std::uint8_t* data, int count);
     bool FlushWriteBuffer();
     bool SetBreak();
@@ -73,6 +84,9 @@ public:
     std::uint8_t GetLastError();
     bool GetOpenState() const;
     std::uint8_t GetDirectNumber() const;
+    // The system's code for the last failed open, read or write (errno, GetLastError), for a caller
+    // that names the cause; 0 before any failure.
+    int SystemError() const;
 
     // Arms a read of `count` bytes into `destination`, replacing any earlier one, and returns
     // at once; OnDataReady follows when all have arrived. Each received byte is followed by a

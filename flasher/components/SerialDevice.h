@@ -55,6 +55,10 @@ public:
     // Opens the port by its component name ("COM3", "\\.\COM12") for reading and writing, with
     // no sharing: a port that another opener holds fails.
     bool open(const std::string& portName);
+    // The system's code for why the last open, read or write failed (errno, GetLastError); 0
+    // before any failure. A port that another program holds is EBUSY on POSIX and access denied on
+    // Windows.
+    int lastSystemError() const;
     bool isOpen() const;
 
     // Reads the driver's line settings, changes rate, data bits, parity and stop bits, makes
@@ -79,7 +83,9 @@ public:
     // returns 0 at once until the device is opened again. Called before the reader is taken off
     // the device, so that it does not wait out the read time-out.
     void cancelReads();
-    // Blocks until the whole block has been handed to the driver.
+    // Blocks until the whole block has been handed to the driver, at most as long as the write
+    // time-outs allow (their constant plus their multiplier per byte; both 0: no bound). A write
+    // that the bound ends, or that the driver took only in part, fails.
     bool write(const std::uint8_t* data, std::size_t count);
     // Waits while the last write is still pending on the platform.
     bool waitForEndOfTransmission();

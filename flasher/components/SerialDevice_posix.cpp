@@ -1,5 +1,6 @@
 #include "SerialDevice_posix.h"
 
+#include "PortHolders_posix.h"
 #include "PortNames_posix.h"
 
 #include <fcntl.h>
@@ -10,9 +11,18 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 struct SerialDevice::Platform {
     int fd = -1;
+    // A second open of the same terminal, non-blocking, for writes only: the flag belongs to the
+    // open file, so setting it on `fd` would make the receive thread's timed reads return at
+    // once. Polling this one bounds a write without touching the reads.
+    int writeFd = -1;
+    std::uint32_t writeConstantMs = 0;
+    std::uint32_t writeMultiplierMs = 0;
+    // Set by the receive thread's reads as well as by the main thread.
+    std::atomic<int> lastError{0};
     std::atomic<bool> readsCancelled{false};
     cc_t savedMin = 1;
     cc_t savedTime = 0;
@@ -116,28 +126,49 @@ bool SerialDevice::open(const std::string& portName) {
     }
     const std::string path = portnames::devicePath(portnames::comNumberOfDeviceName(portName));
     if (path.empty()) {
+        p->lastError = ENOENT;
         return false;
     }
     // Non-blocking only for the open itself: without CLOCAL yet, a missing carrier would hang it.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        p->lastError = errno;
         return false;
+    }
+    auto fail = [this, fd](int error) {
+        ::close(fd);
+        p->lastError = error;
+        return false;
+    };
+    // A port another process already has open is refused, as Windows refuses it: whoever reads
+    // it beside us takes the device's answers.
+    if (!portholders::otherHolders(path).empty()) {
+        return fail(EBUSY);
     }
     // TIOCEXCL keeps out later opens by ordinary users; the lock also stops a second opener
     // running as root and co-operating programs that lock the same way.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
-        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(EBUSY);
+    }
+    const int writeFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (writeFd < 0) {
+        return fail(errno);
     }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::ioctl(fd, TIOCNXCL);
-        ::close(fd);
-        return false;
+        ::close(writeFd);
+        return fail(error);
     }
     p->fd = fd;
+    p->writeFd = writeFd;
     p->readsCancelled = false;
     return true;
+}
+
+int SerialDevice::lastSystemError() const {
+    return p->lastError.load();
 }
 
 bool SerialDevice::isOpen() const {
@@ -179,7 +210,12 @@ bool SerialDevice::setTimeouts(const Timeouts& timeouts) {
     const std::uint32_t tenths = (timeouts.readTotalConstant + 99) / 100;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = static_cast<cc_t>(tenths > 255 ? 255 : tenths);
-    return ::tcsetattr(p->fd, TCSANOW, &tio) == 0;
+    if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    p->writeConstantMs = timeouts.writeTotalConstant;
+    p->writeMultiplierMs = timeouts.writeTotalMultiplier;
+    return true;
 }
 
 bool SerialDevice::restoreTimeouts() {
@@ -210,6 +246,7 @@ int SerialDevice::readByte(std::uint8_t& byte) {
     if (n == 0 || errno == EINTR || errno == EAGAIN) {
         return 0;
     }
+    p->lastError = errno;
     return -1;
 }
 
@@ -222,17 +259,37 @@ bool SerialDevice::write(const std::uint8_t* data, std::size_t count) {
     if (p->fd < 0) {
         return false;
     }
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = p->writeConstantMs != 0 || p->writeMultiplierMs != 0;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::uint64_t{p->writeConstantMs} +
+                                                 std::uint64_t{p->writeMultiplierMs} * count);
     while (count > 0) {
-        const ssize_t n = ::write(p->fd, data, count);
+        const ssize_t n = ::write(p->writeFd, data, count);
         if (n > 0) {
             data += n;
             count -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd out{p->fd, POLLOUT, 0};
-            ::poll(&out, 1, -1);
-        } else if (n < 0 && errno != EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            p->lastError = errno;
             return false;
         }
+        int waitMs = -1;
+        if (bounded) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                p->lastError = ETIMEDOUT;
+                return false;
+            }
+            waitMs = static_cast<int>(left);
+        }
+        pollfd out{p->writeFd, POLLOUT, 0};
+        ::poll(&out, 1, waitMs);
     }
     return true;
 }
@@ -284,6 +341,8 @@ bool SerialDevice::close() {
     // The exclusive flag outlives this descriptor while the other side keeps the terminal open,
     // and would then refuse our own reopen to anyone but root.
     ::ioctl(p->fd, TIOCNXCL);
+    ::close(p->writeFd);
+    p->writeFd = -1;
     const int fd = p->fd;
     p->fd = -1;
     return ::close(fd) == 0;

@@ -1,6 +1,6 @@
-#include "SerialDevice.h"
+#include "SerialDevice_win32.h"
 
-#include <windows.h>
+#include "SerialDevice.h"
 
 #include <atomic>
 #include <string>
@@ -21,7 +21,18 @@ struct SerialDevice::Platform {
     BYTE readCell = 0;
     std::atomic<bool> readsCancelled{false};
     COMMTIMEOUTS saved{};
+    // Set by the receive thread's reads as well as by the main thread.
+    std::atomic<DWORD> lastError{0};
 };
+
+namespace serialwin32 {
+
+SystemCalls& systemCalls() {
+    static SystemCalls calls;
+    return calls;
+}
+
+}  // namespace serialwin32
 
 namespace {
 
@@ -66,6 +77,12 @@ void makeRaw(DCB& dcb, SerialDevice::Parity parity) {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
+    // Whatever the previous program left here is refused by Windows when the two characters are
+    // equal, which would read as a port that cannot be opened.
+    dcb.XonChar = serialwin32::XonCharacter;
+    dcb.XoffChar = serialwin32::XoffCharacter;
+    dcb.XonLim = serialwin32::XonLimit;
+    dcb.XoffLim = serialwin32::XoffLimit;
     if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
         dcb.fDtrControl = DTR_CONTROL_ENABLE;
     }
@@ -107,14 +124,19 @@ bool SerialDevice::open(const std::string& portName) {
         return false;
     }
     const std::string device = "\\\\.\\COM" + std::to_string(number);
-    p->handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING,
-                            nullptr);
+    p->handle = serialwin32::systemCalls().createFile(
+        device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
     if (p->handle == INVALID_HANDLE_VALUE) {
+        p->lastError = GetLastError();
         return false;
     }
     p->readsCancelled = false;
     return true;
+}
+
+int SerialDevice::lastSystemError() const {
+    return static_cast<int>(p->lastError.load());
 }
 
 bool SerialDevice::isOpen() const {
@@ -129,7 +151,7 @@ SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settin
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!isOpen() || !GetCommState(p->handle, &dcb)) {
+    if (!isOpen() || !serialwin32::systemCalls().getCommState(p->handle, &dcb)) {
         return ConfigureResult::ReadFailed;
     }
     dcb.BaudRate = settings.baudRate;
@@ -137,7 +159,7 @@ SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settin
     dcb.Parity = parityOf(settings.parity);
     dcb.StopBits = stopBitsOf(settings.stopBits);
     makeRaw(dcb, settings.parity);
-    if (!SetCommState(p->handle, &dcb)) {
+    if (!serialwin32::systemCalls().setCommState(p->handle, &dcb)) {
         return ConfigureResult::WriteFailed;
     }
     return ConfigureResult::Done;
@@ -181,6 +203,7 @@ int SerialDevice::readByte(std::uint8_t& byte) {
     record.OffsetHigh = 0;
     if (!ReadFile(p->handle, &p->readCell, 1, nullptr, &record)) {
         if (GetLastError() != ERROR_IO_PENDING) {
+            p->lastError = GetLastError();
             clearLineError(p->handle);
             return -1;
         }
@@ -200,6 +223,7 @@ int SerialDevice::readByte(std::uint8_t& byte) {
         if (error == ERROR_TIMEOUT || (p->readsCancelled && error == ERROR_OPERATION_ABORTED)) {
             return 0;
         }
+        p->lastError = error;
         clearLineError(p->handle);
         return -1;
     }
@@ -224,14 +248,22 @@ bool SerialDevice::write(const std::uint8_t* data, std::size_t count) {
     OVERLAPPED& record = p->writeRecord;
     record.Offset = 0;
     record.OffsetHigh = 0;
-    // No write time-out is set, so the driver completes the write once it has taken the block.
     DWORD written = 0;
     if (!WriteFile(p->handle, data, static_cast<DWORD>(count), nullptr, &record) &&
         GetLastError() != ERROR_IO_PENDING) {
+        p->lastError = GetLastError();
         clearLineError(p->handle);
         return false;
     }
-    if (!GetOverlappedResult(p->handle, &record, &written, TRUE)) {
+    // The write time-outs end a write the device does not take: Windows reports it as done with
+    // fewer bytes, Wine as failed with ERROR_TIMEOUT. Both are a failed write.
+    if (!serialwin32::systemCalls().getOverlappedResult(p->handle, &record, &written, TRUE)) {
+        p->lastError = GetLastError();
+        clearLineError(p->handle);
+        return false;
+    }
+    if (written != count) {
+        p->lastError = ERROR_TIMEOUT;
         clearLineError(p->handle);
         return false;
     }

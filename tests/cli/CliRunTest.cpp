@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "FlashCheck.h"
 #include "HexRecord.h"
 #include "Norvcomm.h"
+#include "PortHolder.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -344,11 +346,103 @@ TEST_F(CliRun, PortHeldByAnotherProgramIsNamedAndLeftAlone) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_TRUE(result.err.contains(
-        QStringLiteral("COM7: held by another program (process %1").arg(getpid())))
+        QStringLiteral("COM7: in use by another program (process %1").arg(getpid())))
         << text(result.err);
     EXPECT_EQ(countReceived(held), 0);
     EXPECT_EQ(countReceived(free), 0);
 }
+
+// A program that holds the port without a lock is found by its open descriptors and named, with
+// its command and process id, in the report and in the JSON error; the device receives nothing.
+// An ordinary user sees the holders that run as that user.
+struct Holding {
+    const char* name;
+    PortHolder::Kind kind;
+    bool asNobody;
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) {
+    *out << holding.name;
+}
+
+class CliHeldPort : public CliRun, public ::testing::WithParamInterface<Holding> {};
+
+TEST_P(CliHeldPort, NamesTheHolderAndSendsNothing) {
+    const Holding& holding = GetParam();
+    DeviceSim device(fastDevice());
+    publish({&device});
+    uid_t user = static_cast<uid_t>(-1);
+    if (holding.asNobody) {
+        ASSERT_EQ(geteuid(), 0u) << "another user's view needs a test run as root";
+        user = Nobody;
+        openWorkToEveryone();
+        ASSERT_EQ(chown(device.devicePath().c_str(), Nobody, Nobody), 0);
+    }
+    PortHolder holder(device.devicePath(), holding.kind, user);
+    ASSERT_TRUE(holder.holding());
+    const CliResult plain = run({"flash", "--port", "COM7"}, holding.asNobody);
+    const CliResult json = run({"flash", "--port", "COM7", "--json"}, holding.asNobody);
+    device.stop();
+
+    const QString named = QStringLiteral("COM7: in use by another program (process %1 %2 has %3")
+                              .arg(holder.pid())
+                              .arg(QLatin1String(holder.command()))
+                              .arg(QDir(PortDir()).filePath(QStringLiteral("COM7")));
+    ASSERT_TRUE(plain.finished && json.finished);
+    EXPECT_EQ(plain.exitCode, 4) << text(plain.err);
+    EXPECT_TRUE(plain.err.contains(named)) << text(plain.err);
+    EXPECT_EQ(json.exitCode, 4) << text(json.err);
+    EXPECT_TRUE(json.err.contains(named)) << text(json.err);
+    EXPECT_EQ(countReceived(device), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, CliHeldPort,
+    ::testing::Values(Holding{"Reading", PortHolder::Kind::Reading, false},
+                      Holding{"Silent", PortHolder::Kind::Silent, false},
+                      Holding{"ReadingAsNobody", PortHolder::Kind::Reading, true},
+                      Holding{"SilentAsNobody", PortHolder::Kind::Silent, true}),
+    [](const ::testing::TestParamInfo<Holding>& info) { return std::string(info.param.name); });
+
+// A port that fails in the middle of an update: the step's text is the result, and the report
+// and the JSON error add the port with the system's error.
+struct LostPort {
+    const char* name;
+    const char* fault;
+    const char* error;
+};
+
+void PrintTo(const LostPort& lost, std::ostream* out) {
+    *out << lost.name;
+}
+
+class CliLostPort : public CliRun, public ::testing::WithParamInterface<LostPort> {};
+
+TEST_P(CliLostPort, NamesThePortWithTheSystemsError) {
+    DeviceSim device(fastDevice({"--write-fault", GetParam().fault}));
+    publish({&device});
+    const CliResult result = run({"flash", "--port", "COM7", "--json"});
+    device.stop();
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 1) << text(result.err);
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8())
+                                   .object()[QStringLiteral("devices")]
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
+    EXPECT_EQ(report[QStringLiteral("result")].toString(), QStringLiteral("Error during writing"));
+    EXPECT_EQ(report[QStringLiteral("error")].toString(), QLatin1String(GetParam().error))
+        << text(result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliLostPort,
+    ::testing::Values(LostPort{"Unplugged", "3:vanish",
+                               "COM7: the port failed during the update (Input/output error)"},
+                      LostPort{"StoppedTakingBytes", "3:stall",
+                               "COM7: the device stopped taking bytes (a write timed out)"}),
+    [](const ::testing::TestParamInfo<LostPort>& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, PermissionDeniedNamesTheFix) {
     ASSERT_EQ(geteuid(), 0u) << "another user's view needs a test run as root";

@@ -45,6 +45,8 @@ TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
                                         "--write-fault=18:etx5",
                                         "--write-fault",
                                         "1:vanish",
+                                        "--write-fault",
+                                        "5:stall",
                                         "--no-pacing",
                                         "--split",
                                         "20",
@@ -62,6 +64,7 @@ TEST(DeviceOptions, ValuesInBothFormsAndNumbersInHexOrDecimal) {
     EXPECT_EQ(p.options.eraseFaults.at(2), sim::CommandFault::BadCrc);
     EXPECT_EQ(p.options.writeFaults.at(18), sim::CommandFault::Etx5);
     EXPECT_EQ(p.options.writeFaults.at(1), sim::CommandFault::Vanish);
+    EXPECT_EQ(p.options.writeFaults.at(5), sim::CommandFault::Stall);
     EXPECT_FALSE(p.options.pacing);
     EXPECT_EQ(p.options.splitMs, 20);
     EXPECT_EQ(p.options.noise, 4);
@@ -96,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceOptionsRejects,
                                            Args{"--port", "COM7", "--sync-wrong-byte", "0x100"},
                                            Args{"--port", "COM7", "--erase-fault", "0:silent"},
                                            Args{"--port", "COM7", "--erase-fault", "1:etx5"},
+                                           Args{"--port", "COM7", "--erase-fault", "1:stall"},
                                            Args{"--port", "COM7", "--write-fault", "3"},
                                            Args{"--port", "COM7", "--noise", "4097"},
                                            Args{"--port", "COM7", "--late", "flash:10"},
@@ -122,7 +126,7 @@ TEST(DeviceOptions, HelpDocumentsEveryFlagAndTheDefaultOfEveryValue) {
                              "--no-info-answer", "--erase-fault", "--write-fault"}) {
         EXPECT_NE(helpEntry(help, flag), "") << flag;
     }
-    for (const char* mode : {"silent", "badcrc", "wrongcmd", "vanish", "etx5"}) {
+    for (const char* mode : {"silent", "badcrc", "wrongcmd", "vanish", "etx5", "stall"}) {
         EXPECT_NE(help.find(mode), std::string::npos) << mode;
     }
     for (const char* flag :

@@ -8,15 +8,22 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DeviceSim.h"
 #include "FlasherProcess.h"
+#include "FrameCodec.h"
 #include "Norvcomm.h"
+#include "PortHolder.h"
 #include "StatusFile.h"
 
 namespace {
@@ -130,6 +137,105 @@ TEST_F(FlasherRun, PortHeldByAnotherProgramIsNotUsed) {
 
     expectResult(result, status::CantOpenPort);
     EXPECT_EQ(countReceived(device.transcript()), 0);
+}
+
+// Programs that hold the port without a lock, as a terminal program or a phone-sync service
+// does: Linux lets both open it, and a reader beside the flasher would take the device's
+// answers. The flasher refuses the port as Windows does, also for an ordinary user, who sees
+// only the descriptors of processes of its own.
+struct Holding {
+    const char* name;
+    PortHolder::Kind kind;
+    bool asNobody;
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) {
+    *out << holding.name;
+}
+
+class HeldPort : public FlasherRun, public ::testing::WithParamInterface<Holding> {};
+
+TEST_P(HeldPort, IsNotOpenedAndTheDeviceReceivesNothing) {
+    constexpr uid_t Nobody = 65534;
+    const Holding& holding = GetParam();
+    DeviceSim device(simArgs());
+    QStringList arguments{QStringLiteral("COM7")};
+    QString program = TINDRA_PATH;
+    uid_t user = static_cast<uid_t>(-1);
+    if (holding.asNobody) {
+        ASSERT_EQ(geteuid(), 0u) << "another user's view needs a test run as root";
+        user = Nobody;
+        // The terminal, its link and the result file's folder for that user, as a bridge the
+        // kit's access rule gave to the logged-in user.
+        ASSERT_EQ(chown(device.devicePath().c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chmod(device.portDir().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(WorkDir.path().toLocal8Bit().constData(), 0777), 0);
+        QFile result(workFile(status::FileName));
+        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+        ASSERT_EQ(fchown(result.handle(), Nobody, Nobody), 0);
+        arguments = QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
+                                QStringLiteral("--regid=%1").arg(Nobody),
+                                QStringLiteral("--clear-groups"), program} +
+                    arguments;
+        program = QStringLiteral("setpriv");
+    }
+    PortHolder holder(device.devicePath(), holding.kind, user);
+    ASSERT_TRUE(holder.holding());
+    const RunResult result = run(arguments, program);
+    device.stop();
+
+    expectResult(result, status::CantOpenPort);
+    EXPECT_EQ(countReceived(device.transcript()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldPort,
+    ::testing::Values(Holding{"Reading", PortHolder::Kind::Reading, false},
+                      Holding{"Silent", PortHolder::Kind::Silent, false},
+                      Holding{"ReadingAsNobody", PortHolder::Kind::Reading, true},
+                      Holding{"SilentAsNobody", PortHolder::Kind::Silent, true}),
+    [](const ::testing::TestParamInfo<Holding>& info) { return std::string(info.param.name); });
+
+// The frame of write command `index` (1-based) of a full update, as the flasher builds it.
+int writeFrameLength(int index) {
+    const std::vector<std::uint8_t> image = expectedFlash(BootStart);
+    const auto address = static_cast<std::uint32_t>((index - 1) * WriteCommandBytes);
+    std::vector<std::uint8_t> payload(CommandHeaderSize + WriteCommandBytes);
+    putCommandHeader(payload.data(), address, WriteCommandBlocks);
+    std::copy_n(image.begin() + address, WriteCommandBytes, payload.begin() + CommandHeaderSize);
+    std::vector<std::uint8_t> frame(TxBufferSize);
+    FrameCodec codec;
+    return codec.buildFrame(frame.data(), TxBufferSize, WriteCode, payload.data(),
+                            static_cast<int>(payload.size()));
+}
+
+// A device that stops taking bytes while the flasher has a write command to send: its side of
+// the terminal stops (as a USB endpoint that no longer takes data), so the write really blocks.
+// The write fails once its bound has passed and the run ends with the write step's text;
+// without the bound the flasher would wait for ever on its window's thread.
+TEST_F(FlasherRun, WriteTheDeviceStopsTakingEndsWithinTheWriteBound) {
+    constexpr int Stalled = 3;
+    DeviceSim device(simArgs({"--write-fault", std::to_string(Stalled) + ":stall"}));
+    const RunResult result = run({"COM7"});
+    device.stop();
+
+    expectResult(result, status::WriteError);
+    const auto transcript = device.transcript();
+    const auto stall = std::find_if(transcript.begin(), transcript.end(),
+                                    [](const auto& line) { return line.kind == "stall"; });
+    ASSERT_NE(stall, transcript.end());
+    // Nothing of the stalled command reached the device; the commands before it did.
+    EXPECT_EQ(countKind(transcript, "rx", "write"), Stalled - 1);
+    EXPECT_TRUE(
+        std::none_of(stall, transcript.end(), [](const auto& line) { return line.dir == "rx"; }));
+    // From the answer that let the write start to the flasher's close of the port.
+    const auto close = std::find_if(stall, transcript.end(),
+                                    [](const auto& line) { return line.kind == "close"; });
+    ASSERT_NE(close, transcript.end());
+    const long long waited = close->ms - stall->ms;
+    const long long bound = TNorvComm::WriteBoundMs(57600, writeFrameLength(Stalled));
+    EXPECT_GE(waited, TNorvComm::WriteTimeoutConstantMs);
+    EXPECT_LE(waited, bound + 1000);
 }
 
 // Started from a session without a display, or with one that cannot be reached, the flasher

@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "DeviceSim.h"
 #include "FlasherProcess.h"
@@ -421,8 +423,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"noComPort", "write:OK", false, {}, "comport_not_found", Kept, 0}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Wizard, FailedUpdateWithTheRealFlasher) {
-    DeviceSim device(fastDevice({"--write-fault", "2:silent"}), Port.toStdString());
+// A write command left unanswered, and a device that stops taking bytes while a write command
+// is due (the flasher's write then fails after its bound instead of waiting for ever).
+struct WriteFault {
+    const char* name;
+    const char* fault;
+};
+
+void PrintTo(const WriteFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class FailedUpdate : public Wizard, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(FailedUpdate, WithTheRealFlasherEndsOnTheErrorPage) {
+    DeviceSim device(fastDevice({"--write-fault", GetParam().fault}), Port.toStdString());
     ASSERT_TRUE(device.running());
     plugBridge();
     writeScript({{"PageWelcome_withDriver", "nextpage=PAGE3\n"},
@@ -442,6 +457,13 @@ TEST_F(Wizard, FailedUpdateWithTheRealFlasher) {
     EXPECT_EQ(laidOut(), QStringList{"Page4"});
     EXPECT_EQ(form.activePage, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteFaults, FailedUpdate,
+                         ::testing::Values(WriteFault{"Unanswered", "2:silent"},
+                                           WriteFault{"DeviceStopsTakingBytes", "3:stall"}),
+                         [](const testing::TestParamInfo<WriteFault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The flasher this process started, found by its parent and name; 0 while there is none.
 pid_t childFlasher() {

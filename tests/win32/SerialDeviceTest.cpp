@@ -353,4 +353,21 @@ TEST(SerialDeviceAfterAnotherProgram, TheLineIsRawAndCarriesEveryByte) {
     EXPECT_EQ(peerAnswer(), "ok");
 }
 
+// Equal flow-control characters, which Windows refuses in a line state (the port would read as
+// one that cannot be opened) and Wine accepts: read back after our open, the line carries the
+// usual ones, and flow control itself stays off.
+TEST(SerialDeviceAfterAnotherProgram, TheFlowControlCharactersAreTheUsualOnes) {
+    const LeftBehind left = leaveHostileLineSettings(port(), 0x41, 0x41);
+    ASSERT_EQ(left.failure, "");
+    SerialDevice device;
+    ASSERT_EQ(openLikeComponent(device, port(), line57600), "");
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(device.nativeHandle()), &dcb));
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+}
+
 }  // namespace

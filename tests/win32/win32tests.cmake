@@ -40,6 +40,7 @@ endforeach()
 add_executable(win32_tests
     ${KIT_WIN32_TESTS}/ManifestTest_win32.cpp
     ${KIT_WIN32_TESTS}/SerialDeviceTest.cpp
+    ${KIT_WIN32_TESTS}/SerialSeamTest_win32.cpp
     ${KIT_WIN32_TESTS}/UpdateTest.cpp
     ${KIT_WIN32_TESTS}/DeviceMapTest_win32.cpp
     ${KIT_WIN32_TESTS}/ChildProcessTest_win32.cpp
@@ -65,13 +66,17 @@ foreach(bench win32_write_wait win32_update)
     target_link_options(${bench} PRIVATE -static)
 endforeach()
 
-# What the Windows kit's check (tests/windows/check-kit.sh) runs beside the kit: the bridge's
-# entry in the serial device map, and a flasher that claims success without updating anything.
+# What the Windows kit's checks (tests/windows/check-*.sh) run beside the kit: the bridge's
+# entry in the serial device map, a flasher that claims success without updating anything, and
+# the reader of a program's version resource and icon.
 add_executable(win32_serialcomm ${KIT_ROOT}/tests/windows/serialcomm.cpp)
 target_link_options(win32_serialcomm PRIVATE -municode)
+add_executable(win32_version_info ${KIT_ROOT}/tests/windows/version_info.cpp)
+target_link_options(win32_version_info PRIVATE -municode)
+target_link_libraries(win32_version_info PRIVATE version)
 add_executable(win32_broken_flasher ${KIT_ROOT}/tests/windows/broken_flasher.cpp)
 set_target_properties(win32_broken_flasher PROPERTIES WIN32_EXECUTABLE ON)
-foreach(tool win32_serialcomm win32_broken_flasher)
+foreach(tool win32_serialcomm win32_broken_flasher win32_version_info)
     target_compile_options(${tool} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${tool} PRIVATE -static)
 endforeach()

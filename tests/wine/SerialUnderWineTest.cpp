@@ -223,4 +223,22 @@ TEST(WineSerial, Win32SerialDeviceRawWhateverAnotherProgramLeft) {
     serialChecksUnderWine("SerialDeviceAfterAnotherProgram.*", 10);
 }
 
+// What Windows answers and Wine does not (a port another program holds, a line state with equal
+// flow-control characters, a write its time-outs cut short), scripted through the seam of the
+// Windows serial device; no far end takes part.
+TEST(WineSerial, Win32SerialDeviceAsWindowsAnswersThroughTheSeam) {
+    const WineSetup wine = findWine();
+    if (!wine.cannotStart.empty()) {
+        GTEST_SKIP() << wine.cannotStart;
+    }
+    const int exitCode = runUnderWine(
+        wine, "ThroughTheSeam.*", {},
+        [](const std::string& request) {
+            ADD_FAILURE() << "no far end for: " << request;
+            return std::string("fail no far end");
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
+}
+
 }  // namespace
