@@ -1,9 +1,14 @@
 #include "ProgressForm.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "BarGauge.h"
 
@@ -11,6 +16,7 @@ namespace {
 
 const QPoint DesignedPosition{392, 413};
 const QString DesignedFontFamily = QStringLiteral("MS Sans Serif");
+const QString ScalableFontFamily = QStringLiteral("Microsoft Sans Serif");
 constexpr int DesignedFontPoints = 8;
 
 QLabel* makePanel(QWidget* statusBar) {
@@ -22,9 +28,24 @@ QLabel* makePanel(QWidget* statusBar) {
 
 }  // namespace
 
+QPoint PlaceInside(const QRect& frame, const QRect& available) {
+    // The left and top edges win where the window is larger than the area.
+    const auto inside = [](int at, int size, int first, int areaSize) {
+        return std::max(first, std::min(at, first + areaSize - size));
+    };
+    return {inside(frame.x(), frame.width(), available.x(), available.width()),
+            inside(frame.y(), frame.height(), available.y(), available.height())};
+}
+
 QFont progressFormFont() {
-    if (QFontDatabase::hasFamily(DesignedFontFamily)) {
-        return QFont(DesignedFontFamily, DesignedFontPoints);
+    // The designed face is a bitmap face on Windows, made for 96 dots per inch: on a display
+    // scaled beyond that its scalable counterpart keeps the text sharp and in proportion.
+    const bool scaled = qApp->devicePixelRatio() != 1.0;
+    for (const QString& family : {DesignedFontFamily, ScalableFontFamily}) {
+        if (QFontDatabase::hasFamily(family) &&
+            (!scaled || QFontDatabase::isSmoothlyScalable(family))) {
+            return QFont(family, DesignedFontPoints);
+        }
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }
@@ -54,6 +75,27 @@ ProgressForm::ProgressForm(QWidget* parent)
     ProgressGauge->setGeometry(2, 2, FormWidth - 4, GaugeHeight);
 
     InfoBox->hide();
+}
+
+void ProgressForm::keepInsideScreen() {
+    const QScreen* screen = QGuiApplication::screenAt(DesignedPosition);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QPoint place = PlaceInside(frame, screen->availableGeometry());
+    if (place != frame.topLeft()) {
+        move(place);
+    }
+}
+
+void ProgressForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Only now is the frame the window system draws known.
+    keepInsideScreen();
 }
 
 void ProgressForm::layGaugeIntoBevel() {
