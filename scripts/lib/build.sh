@@ -6,10 +6,12 @@
 KIT_LIB_BUILD=1
 
 KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# Among them fonts-wqy-zenhei, so that Japanese page texts show on Linux and under Wine, and
+# fonts-wine, Wine's own faces, as Windows has them (bitmap Courier and MS Sans Serif among them).
 KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
               libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
-              xvfb xdotool x11-utils imagemagick)
+              xvfb xdotool x11-utils imagemagick jq fonts-wqy-zenhei fonts-wine)
 
 kit_install_packages() {
     local missing=()
