@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -321,7 +322,12 @@ TEST_F(Pages, JsonListsTheFindingsAndThePages) {
 
 // The encoding taken is named (JSON); a script without a mark that holds letters beyond ASCII
 // is read differently on Windows, and a character no font of this system has shows as a box.
-TEST_F(Pages, NamesTheEncodingAndWarnsWhereSystemsReadOrShowItDifferently) {
+const char* const EncodingCases[] = {"Utf8WithoutMark", "Utf8WithMark", "Utf16WithMark",
+                                     "Windows1252",     "Ascii",        "NoFontHasIt"};
+
+class PagesEncoding : public Pages, public testing::WithParamInterface<int> {};
+
+TEST_P(PagesEncoding, IsNamedAndWarnedAboutWhereSystemsReadOrShowItDifferently) {
     // Each line shows with the fonts of this machine: Western, Polish, Greek and Cyrillic.
     const QString lines = QStringLiteral("Line1=Grüße aus Łódź\nLine2=Ελλάδα, Россия\n");
     int line = 0;
@@ -340,41 +346,43 @@ TEST_F(Pages, NamesTheEncodingAndWarnsWhereSystemsReadOrShowItDifferently) {
         // The start of each finding's message, a warning at the line of Line1 in [Page3].
         QStringList findings;
     } cases[] = {
-        {"utf8 without mark",
+        {"Utf8WithoutMark",
          withLines(lines).toUtf8(),
          "UTF-8",
          QStringLiteral("Grüße aus Łódź"),
          {"read as UTF-8, with letters beyond ASCII and no byte-order mark: on Windows this reads "
           "in the user's code page"}},
-        {"utf8 with mark",
+        {"Utf8WithMark",
          "\xEF\xBB\xBF" + withLines(lines).toUtf8(),
          "UTF-8 with its byte-order mark",
          QStringLiteral("Grüße aus Łódź"),
          {}},
-        {"utf16 with mark",
+        {"Utf16WithMark",
          "\xFF\xFE" + QByteArray(utf16(withLines(lines))),
          "UTF-16LE with its byte-order mark",
          QStringLiteral("Grüße aus Łódź"),
          {}},
-        {"windows-1252",
+        {"Windows1252",
          withLines(QStringLiteral("Line1=Grüße\n")).toLatin1(),
          "Windows-1252 (it is not valid UTF-8)",
          QStringLiteral("Grüße"),
          {"read as Windows-1252 (it is not valid UTF-8), with letters beyond ASCII and no "
           "byte-order mark: on Windows this reads in the user's code page"}},
-        {"ascii",
+        {"Ascii",
          withLines(QStringLiteral("Line1=plain\n")).toUtf8(),
          "ASCII",
          QStringLiteral("plain"),
          {}},
-        {"no font has it",
+        {"NoFontHasIt",
          "\xEF\xBB\xBF" + withLines(QStringLiteral("Line1=a %1 b\n").arg(unassigned)).toUtf8(),
          "UTF-8 with its byte-order mark",
          QStringLiteral("a %1 b").arg(unassigned),
          {QStringLiteral("Line1 holds characters that no font of this system shows (%1)")
               .arg(unassigned)}},
     };
-    for (const auto& c : cases) {
+    {
+        const auto& c = cases[GetParam()];
+        ASSERT_STREQ(c.name, EncodingCases[GetParam()]);
         QFile file(Work.filePath(QStringLiteral("installer.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.bytes);
@@ -405,15 +413,22 @@ TEST_F(Pages, NamesTheEncodingAndWarnsWhereSystemsReadOrShowItDifferently) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Scripts, PagesEncoding, testing::Range(0, int(std::size(EncodingCases))),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(EncodingCases[info.param]);
+                         });
+
 // At Qt's scale factor (a desktop at 150 % or 200 %) every page is laid out whole at that many
-// device pixels, its text in a face that scales, as many pixels high.
+// device pixels, its text in a face that scales, as many times as high as at 100 % (16 pixels
+// where the designed face is installed; a taller stand-in face gets less, so ten lines fit).
 TEST_F(Pages, PagesScaleWithQtsScaleFactor) {
     writeScript(KitScript);
     const struct {
         const char* factor;
+        double scale;
         QSize picture;
-        int memoPixels;
-    } cases[] = {{"1", {642, 307}, 16}, {"1.5", {963, 461}, 24}, {"2", {1284, 614}, 32}};
+    } cases[] = {{"1", 1, {642, 307}}, {"1.5", 1.5, {963, 461}}, {"2", 2, {1284, 614}}};
+    int unscaledPixels = 0;
     for (const auto& c : cases) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(c.factor));
@@ -427,7 +442,13 @@ TEST_F(Pages, PagesScaleWithQtsScaleFactor) {
             << c.factor << text(result.out);
         const QJsonObject memo = report[QStringLiteral("memo_font")].toObject();
         EXPECT_TRUE(memo[QStringLiteral("scalable")].toBool()) << c.factor;
-        EXPECT_EQ(memo[QStringLiteral("pixel_height")].toInt(), c.memoPixels) << c.factor;
+        const int pixels = memo[QStringLiteral("pixel_height")].toInt();
+        if (c.scale == 1) {
+            unscaledPixels = pixels;
+            EXPECT_GE(pixels, 12);
+            EXPECT_LE(pixels, 16);
+        }
+        EXPECT_EQ(pixels, qRound(unscaledPixels * c.scale)) << c.factor;
         const QDir pictures(Work.filePath(out));
         const QStringList files = pictures.entryList(QDir::Files);
         EXPECT_EQ(files.size(), 15) << c.factor;
