@@ -75,8 +75,12 @@ private:
         Pending[index] += process.readAllStandardOutput();
         QByteArray& pending = Pending[index];
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end);
+            QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
+            // A worker's standard output in text mode ends its lines with CR LF on Windows.
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
             if (const auto message = workerproto::parse(line)) {
                 apply(index, *message);
             }
