@@ -30,6 +30,7 @@ boot_start=0xF800
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-kit.XXXXXX")
 cleanup() {
     [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
+    chattr -i "$scratch/locked-kit" 2>/dev/null || true
     KIT_BACKGROUND+=("${xvfb[@]}")
     kit_stop_background
     rm -rf "$scratch"
@@ -87,7 +88,11 @@ run_kit() {
     run=$scratch/$1
     run_device=$3
     mkdir -p "$run"
-    rm -f "$2/status.dat" "$2/drv/usb-driver-setup.txt"
+    # Only files that are there: in a folder made immutable even removing a missing one fails.
+    local old
+    for old in "$2/status.dat" "$2/drv/usb-driver-setup.txt"; do
+        [ ! -e "$old" ] || rm -f "$old"
+    done
     echo "$1:"
     kit_wine_kit_run "$run" "$2" plug_on_page2
     last_page=$KIT_WIZARD_LAST
@@ -196,6 +201,26 @@ run_kit unicode "$unicode_folder/tindra-kit" app
 check "in \"$(windows_path "$unicode_folder")\": the update ends on Page4" test "$last_page" = Page4
 check "  the flasher wrote OK" test "$(status_of "$unicode_folder/tindra-kit")" = OK
 check "  the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
+
+# A kit folder nobody may write (immutable: not even root creates a file in it): the flasher
+# runs in the user's own folder, where the wizard finds its result, and the update still ends
+# on Page4.
+locked_kit=$scratch/locked-kit
+cp -a "$kit" "$locked_kit"
+rm -f "$locked_kit/status.dat"
+user_status="$KIT_WINE_PREFIX/drive_c/users/$(id -un)/AppData/Local/tindra-kit/flasher/status.dat"
+rm -f "$user_status"
+if chattr +i "$locked_kit"; then
+    run_kit locked "$locked_kit" app
+    chattr -i "$locked_kit"
+    check "kit folder nobody may write: the update ends on Page4" test "$last_page" = Page4
+    check "  the flasher wrote OK into the user's own folder" \
+        test "$(tr -d '\r' <"$user_status" 2>/dev/null)" = OK
+    check "  and nothing into the kit folder" test ! -e "$locked_kit/status.dat"
+    check "  the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
+else
+    check "the kit folder can be made immutable (chattr +i)" false
+fi
 
 # hex_record ADDRESS BYTE...: one Intel HEX data record with its checksum.
 hex_record() {
