@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "CliOptions.h"
+#include "Console.h"
 #include "DeviceRun.h"
 #include "EventLoopWait.h"
 #include "ExitCodes.h"
@@ -34,7 +35,7 @@ ProgressView::Mode progressMode(const CliOptions& options, std::FILE* out) {
     if (options.quiet) {
         return ProgressView::Mode::Off;
     }
-    return isatty(fileno(out)) ? ProgressView::Mode::Bars : ProgressView::Mode::Lines;
+    return ShowsControlSequences(out) ? ProgressView::Mode::Bars : ProgressView::Mode::Lines;
 }
 
 // Runs the workers and keeps every DeviceRun up to date until all have ended.

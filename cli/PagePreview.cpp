@@ -3,6 +3,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -87,6 +90,52 @@ void measureLines(const TForm2& form, const QString& section, const ScriptIndex&
     }
 }
 
+// Whether some font of this system shows `character` in the memo's font or one Qt falls back to;
+// glyph 0 is the empty box drawn in place of a missing one.
+bool someFontShows(const QFont& font, char32_t character) {
+    QTextLayout layout(QString::fromUcs4(&character, 1), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        if (std::find(glyphs.begin(), glyphs.end(), 0u) != glyphs.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each line holding characters that no font of this system has: they show as empty boxes.
+void checkGlyphs(const TForm2& form, const QString& section, const ScriptIndex& index,
+                 QList<PageFinding>& findings) {
+    const QFont font = form.Memo->font();
+    const QList<QStringList> pageLines = form.pageTextLines(section);
+    for (int number = 1; number <= pagescript::PageLines; ++number) {
+        QString missing;
+        for (const char32_t c : pageLines.at(number - 1).join(QString()).toUcs4()) {
+            const QString character = QString::fromUcs4(&c, 1);
+            // Marks, spaces and formatting characters take no glyph of their own.
+            const QChar::Category category = QChar::category(c);
+            if (c < 0x80 || QChar::isMark(c) || QChar::isSpace(c) ||
+                category == QChar::Other_Control || category == QChar::Other_Format ||
+                missing.contains(character) || someFontShows(font, c)) {
+                continue;
+            }
+            missing += character;
+        }
+        if (!missing.isEmpty()) {
+            const QString key = pagescript::LineKey(number);
+            findings.append({Severity::Warning, section, index.keyLine(section, key),
+                             QStringLiteral("%1 holds characters that no font of this system "
+                                            "shows (%2): the wizard shows empty boxes for them "
+                                            "on a system like this one, without a font that "
+                                            "has them")
+                                 .arg(key, missing)});
+        }
+    }
+}
+
 // Visible buttons whose captions mark the same Alt+letter: the key then presses neither.
 void checkAccelerators(const TForm2& form, const QString& section, const ScriptIndex& index,
                        QList<PageFinding>& findings) {
@@ -160,9 +209,17 @@ PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index) {
         } else {
             form.configurePage(step.section);
         }
+        if (place == 0) {
+            const QFontInfo face(form.Memo->font());
+            preview.memoFace = {face.family(),
+                                QFontDatabase::isSmoothlyScalable(face.family(), face.styleName()),
+                                qRound(form.Memo->font().pixelSize() * form.devicePixelRatioF())};
+        }
         measureLines(form, step.section, index, preview.findings);
+        checkGlyphs(form, step.section, index, preview.findings);
         checkAccelerators(form, step.section, index, preview.findings);
-        preview.pages.append({++place, step.section, form.grab().toImage()});
+        preview.pages.append(
+            {++place, step.section, form.grab().toImage(), form.windowTitle(), form.memoLines()});
     }
     return preview;
 }

@@ -13,10 +13,23 @@ struct PreviewPage {
     QString section;
     // The wizard's window as it shows the page.
     QImage picture;
+    // Its caption and the memo's lines, as the wizard shows them.
+    QString title;
+    QStringList lines;
+};
+
+// The page text's face as this system shows it.
+struct MemoFace {
+    QString family;
+    // It scales smoothly (an outline face), not a bitmap face of fixed sizes.
+    bool scalable = false;
+    // The height it is asked for, in device pixels: 16 at 100 %, 24 at 150 %.
+    int pixelHeight = 0;
 };
 
 struct PagePreview {
     QList<PreviewPage> pages;
+    MemoFace memoFace;
     // What only the laid-out page shows: text lines wider than the text area, visible buttons
     // sharing an accelerator.
     QList<PageFinding> findings;

@@ -17,6 +17,7 @@
 #include "Output.h"
 #include "PagePreview.h"
 #include "PageScriptCheck.h"
+#include "ScriptEncoding.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ int runPages(const char* program, const CliOptions& options) {
 
     QList<PageFinding> findings;
     QList<PreviewPage> pages;
+    MemoFace memoFace;
+    ScriptEncoding encoding;
     QFile file(scriptPath);
     if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
         findings.append({Severity::Error,
@@ -86,11 +89,15 @@ int runPages(const char* program, const CliOptions& options) {
                              .arg(QFileInfo(scriptPath).isDir() ? QStringLiteral("a folder")
                                                                 : file.errorString())});
     } else {
-        const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(file.readAll()));
+        const QByteArray bytes = file.readAll();
+        encoding = PageScriptEncoding(bytes);
+        const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(bytes));
         findings = CheckPageScriptText(scriptPath, lines);
+        findings += CheckScriptEncoding(encoding, lines);
         PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines));
         findings += preview.findings;
         pages = preview.pages;
+        memoFace = preview.memoFace;
     }
     SortFindings(findings);
 
@@ -127,7 +134,9 @@ int runPages(const char* program, const CliOptions& options) {
         QJsonArray pageList;
         for (const PreviewPage& page : pages) {
             QJsonObject entry{{QStringLiteral("place"), page.place},
-                              {QStringLiteral("section"), page.section}};
+                              {QStringLiteral("section"), page.section},
+                              {QStringLiteral("title"), page.title},
+                              {QStringLiteral("lines"), QJsonArray::fromStringList(page.lines)}};
             if (!outFolder.isEmpty()) {
                 entry.insert(
                     QStringLiteral("picture"),
@@ -135,12 +144,18 @@ int runPages(const char* program, const CliOptions& options) {
             }
             pageList.append(entry);
         }
-        const QJsonObject report{{QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
-                                 {QStringLiteral("errors"), errors},
-                                 {QStringLiteral("warnings"), findings.size() - errors},
-                                 {QStringLiteral("findings"), findingList},
-                                 {QStringLiteral("pages"), pageList},
-                                 {QStringLiteral("exit_code"), exitCode}};
+        const QJsonObject report{
+            {QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
+            {QStringLiteral("encoding"), encoding.name},
+            {QStringLiteral("errors"), errors},
+            {QStringLiteral("warnings"), findings.size() - errors},
+            {QStringLiteral("findings"), findingList},
+            {QStringLiteral("pages"), pageList},
+            {QStringLiteral("memo_font"),
+             QJsonObject{{QStringLiteral("family"), memoFace.family},
+                         {QStringLiteral("scalable"), memoFace.scalable},
+                         {QStringLiteral("pixel_height"), memoFace.pixelHeight}}},
+            {QStringLiteral("exit_code"), exitCode}};
         print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
     } else {
         QString text;

@@ -6,19 +6,27 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "CliOptions.h"
+#include "Console.h"
 #include "ExitCodes.h"
 #include "FlashCommand.h"
 #include "InfoCommands.h"
 #include "PagesCommand.h"
 #include "RecordsCommand.h"
+#include "SystemQueries.h"
 #include "Worker.h"
 
 int main(int argc, char* argv[]) {
+    const ConsoleSession console;
+    // From the wide command line on Windows: the narrow one loses every letter the ANSI code
+    // page lacks, and a path such as "...\Zoë 日本\fw.hex" then names no file.
+    const std::vector<std::string> given = platform::programArguments(argc, argv);
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        arguments << QString::fromStdString(given[i]);
     }
     const CliOptions options = parseCommandLine(arguments);
     if (!options.error.isEmpty()) {

@@ -3,11 +3,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "HexDigit.h"
+#include "SystemQueries.h"
 
 namespace {
 
@@ -224,7 +227,13 @@ QString DecodePageScript(const QByteArray& bytes) {
         return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.sliced(2));
     }
 #ifdef Q_OS_WIN
-    return QStringDecoder(QStringConverter::System).decode(bytes);
+    // Read in the ANSI code page, the UTF-8 mark would put three stray characters in front of
+    // the first line: a script that carries it is plainly UTF-8.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        return QStringDecoder(QStringConverter::Utf8).decode(bytes.sliced(3));
+    }
+    return QString::fromStdWString(
+        platform::ansiText(std::string_view(bytes.data(), bytes.size())));
 #else
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     // The decoder drops a leading byte-order mark.
@@ -249,7 +258,13 @@ std::optional<int> ParseProfileInteger(const QString& text) {
 
 QString ReplaceFirstExeByIni(const QString& programPath) {
     QString path = programPath;
-    const qsizetype at = path.indexOf(QLatin1String(".exe"), 0, Qt::CaseInsensitive);
+    // Only the program's own name: a folder named like a program ("fw.exe", as a download
+    // folder named after the archive may be) leaves the path alone.
+    const qsizetype nameStart =
+        std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                  path.lastIndexOf(QLatin1Char(':'))}) +
+        1;
+    const qsizetype at = path.indexOf(QLatin1String(".exe"), nameStart, Qt::CaseInsensitive);
     if (at >= 0) {
         path.replace(at, 4, QLatin1String(".ini"));
     }

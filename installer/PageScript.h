@@ -52,17 +52,19 @@ struct PageScriptLine {
 // rules: the first section of a name, and the first key of a name within it, count.
 QList<PageScriptLine> PageScriptLines(const QString& text);
 
-// The script's text: UTF-16 behind its byte-order mark; otherwise the system's ANSI code page on
-// Windows, and elsewhere UTF-8 (mark optional), falling back to Windows-1252 for a file that is
-// not valid UTF-8, as scripts written on Windows are.
+// The script's text: UTF-16 behind its byte-order mark, UTF-8 behind its own; otherwise the
+// system's ANSI code page on Windows, and elsewhere UTF-8, falling back to Windows-1252 for a file
+// that is not valid UTF-8, as scripts written on Windows are.
 QString DecodePageScript(const QByteArray& bytes);
 
 // An integer in the forms ReadInteger takes; nothing when the text is not one.
 std::optional<int> ParseProfileInteger(const QString& text);
 
 // The page script of the program at `programPath`: on Windows the first ".exe" (in any letter
-// case) replaced by ".ini", elsewhere ".ini" appended to the program's file name.
+// case) of the program's file name replaced by ".ini", elsewhere ".ini" appended to the program's
+// file name.
 QString PageScriptPath(const QString& programPath);
 
-// The Windows rule alone: the first ".exe", in any letter case, replaced by ".ini".
+// The Windows rule alone: the first ".exe" of the file name, in any letter case, replaced by
+// ".ini"; the folders stay as they are.
 QString ReplaceFirstExeByIni(const QString& programPath);

@@ -21,6 +21,7 @@
 #include "ChildProcess.h"
 #include "ElevationShield.h"
 #include "EventLoopWait.h"
+#include "FlasherFolder.h"
 #include "HTMLColorConversions.h"
 #include "InputBlocker.h"
 #include "PagePicture.h"
@@ -374,7 +375,8 @@ bool TForm2::Install_usb_driver() {
     return false;
 }
 
-void TForm2::runProg(const QString& application, const QString& parameters, bool kitsOwnProgram) {
+void TForm2::runProg(const QString& application, const QString& parameters, bool kitsOwnProgram,
+                     const QString& workFolder) {
     const std::string folder =
         QDir::toNativeSeparators(QFileInfo(application).absolutePath()).toStdString();
     platform::StartRequest request;
@@ -385,7 +387,7 @@ void TForm2::runProg(const QString& application, const QString& parameters, bool
 #endif
     // Named for the start as well: an elevated program does not reliably inherit the current
     // directory.
-    request.startFolder = folder;
+    request.startFolder = workFolder.isEmpty() ? folder : workFolder.toStdString();
     request.skipZoneCheck = kitsOwnProgram;
     platform::setCurrentDirectory(folder);
     const platform::StartResult started = platform::startProgram(request);
@@ -413,14 +415,15 @@ bool TForm2::execDataTransfer() {
     }
     // A result left by an earlier run must not speak for this one; one that cannot be removed
     // would, so the flasher is not started then.
-    const QString status = mypath + StatusFileName;
+    const QString workFolder = FlasherWorkFolder(mypath);
+    const QString status = QDir(workFolder).filePath(StatusFileName);
     if (!QFile::remove(status) && QFileInfo(status).exists()) {
         ErrorPage(pagescript::SoftwareLoader_no_responce);
         return false;
     }
     // The flasher beside the wizard is the kit's own: the user chose to run the kit, so the
     // downloaded archive's zone mark must not prompt again (a refusal would read as no answer).
-    runProg(flasher, usbComPort.toUpper(), true);
+    runProg(flasher, usbComPort.toUpper(), true, workFolder);
     if (!QFileInfo::exists(status)) {
         ErrorPage(pagescript::SoftwareLoader_no_responce);
         return false;

@@ -44,7 +44,7 @@ public:
 
     void setMessageBox(TMessageBox show);
 
-    // The flasher beside the wizard, and the result file it leaves in its folder.
+    // The flasher beside the wizard, and the result file it leaves in its current folder.
     static const QString FlasherFileName;
     static const QString StatusFileName;
 
@@ -69,11 +69,13 @@ public:
     // becomes the wizard's current directory too, and returns once it has ended. Meanwhile the
     // window keeps painting but takes no input. A program that cannot be started returns at once.
     // `kitsOwnProgram` (the flasher beside the wizard) skips Windows' Internet-zone check; an
-    // outside program such as the driver installer always gets it.
-    void runProg(const QString& application, const QString& parameters,
-                 bool kitsOwnProgram = false);
+    // outside program such as the driver installer always gets it. A `workFolder` given becomes
+    // the program's current directory instead of its own folder (the wizard's stays).
+    void runProg(const QString& application, const QString& parameters, bool kitsOwnProgram = false,
+                 const QString& workFolder = {});
     // Runs the flasher with `usbComPort` and reads its result: true on "OK"; otherwise it has
-    // laid out the fitting error page.
+    // laid out the fitting error page. The flasher runs, and leaves its result, in the kit
+    // folder, or in the user's own folder when the kit folder takes no files (FlasherWorkFolder).
     bool execDataTransfer();
 
     // Lays the window out from section `pagename`. A layout error is shown in a message box

@@ -91,14 +91,18 @@ HexFileReport checkHexLines(std::vector<std::string> lines) {
 }
 
 HexFileReport checkHexFile(const std::string& path) {
+    // The name is UTF-8: on Windows a narrow path would go through the ANSI code page and lose
+    // every letter it lacks, so the file is opened by its wide name there.
+    const std::filesystem::path fileName(
+        std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(fileName, ignored)) {
         HexFileReport report;
         report.path = path;
         report.readError = "is a directory, not a file";
         return report;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(fileName, std::ios::binary);
     if (!file) {
         HexFileReport report;
         report.path = path;

@@ -40,6 +40,7 @@ struct HexFileReport {
     std::string errorText() const;
 };
 
+// Reads and checks the HEX file at `path` (UTF-8).
 HexFileReport checkHexFile(const std::string& path);
 
 // The report for lines already read (the whole of it but the file's name).

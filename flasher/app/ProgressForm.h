@@ -26,6 +26,11 @@ public:
     // Puts the bevel right above the status bar across the client width and the gauge inside it.
     void layGaugeIntoBevel();
 
+    // Moves the window, frame included, inside the available area of its screen (the desktop
+    // less the taskbar) when any of it lies outside; otherwise it stays where it was designed.
+    // At 150 % on a small screen the designed place puts it under the taskbar or off the screen.
+    void keepInsideScreen();
+
     QLabel* panel(int index) const { return Panels.at(index); }
 
     QFrame* const Bevel1;
@@ -33,9 +38,17 @@ public:
     QWidget* const StatusBar;
     QListWidget* const InfoBox;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::array<QLabel*, 2> Panels;
 };
 
-// The form's font where the platform has it, else the platform's own user-interface font.
+// Where a window whose frame is `frame` goes: its own place when it lies wholly inside
+// `available`, else the nearest place inside it (the left and top edges inside when it is larger).
+QPoint PlaceInside(const QRect& frame, const QRect& available);
+
+// The form's font where the platform has it (its scalable counterpart on a display scaled beyond
+// 100 %), else the platform's own user-interface font.
 QFont progressFormFont();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -41,6 +42,10 @@ bool processIsElevated();
 // Where exit codes have 8 bits, 0..255 stay as they are and any other code becomes 31, so that
 // no failure can read as success once cut.
 [[noreturn]] void endProcessNow(std::uint32_t exitCode);
+
+// Windows only: `bytes` read in the system's ANSI code page (that of its language for programs
+// without Unicode), whatever code page this program's manifest asks for, as UTF-16.
+std::wstring ansiText(std::string_view bytes);
 
 // The program's arguments from number 0, the program's own path, in UTF-8. On Windows they come
 // from the process's wide command line and `argc`/`argv` are not used.

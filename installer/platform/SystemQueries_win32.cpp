@@ -73,6 +73,22 @@ void endProcessNow(std::uint32_t exitCode) {
     ExitProcess(exitCode);
 }
 
+std::wstring ansiText(std::string_view bytes) {
+    // GetACP would answer the manifest's UTF-8 for the command line; the system's locale keeps
+    // the code page the wizard, without such a manifest, reads in.
+    DWORD codePage = CP_ACP;
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
+    if (bytes.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+    return text;
+}
+
 std::vector<std::string> programArguments(int, char**) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

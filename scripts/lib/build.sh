@@ -9,10 +9,12 @@ KIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Compiler cache entries keyed by paths relative to the checkout, so that another clone of it
 # (a second work tree, CI's fresh clone) finds what this one compiled.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KIT_ROOT}
+# Among them fonts-wqy-zenhei, so that Japanese page texts show on Linux and under Wine, and
+# fonts-wine, Wine's own faces, as Windows has them (bitmap Courier and MS Sans Serif among them).
 KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts-liberation libgl-dev
               libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
-              xvfb xdotool x11-utils imagemagick
+              xvfb xdotool x11-utils imagemagick jq fonts-wqy-zenhei fonts-wine
               libqt6sql6-sqlite libqt6sql6-psql postgresql osslsigncode openssl)
 # The records' HTML report is checked as a real browser renders it.
 KIT_PACKAGES+=(chromium)

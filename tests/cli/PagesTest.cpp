@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -54,9 +57,11 @@ protected:
         file.write(script.toUtf8());
     }
 
-    PagesResult run(const QStringList& arguments) {
+    PagesResult run(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                      QProcessEnvironment::systemEnvironment()) {
         QProcess cli;
         cli.setWorkingDirectory(Work.path());
+        cli.setProcessEnvironment(environment);
         cli.start(QStringLiteral(TINDRA_CLI_PATH),
                   QStringList{QStringLiteral("pages")} + arguments);
         EXPECT_TRUE(cli.waitForFinished(60000));
@@ -313,6 +318,145 @@ TEST_F(Pages, JsonListsTheFindingsAndThePages) {
               QDir(Work.filePath(QStringLiteral("preview")))
                   .filePath(QStringLiteral("10-missing_driver_file.png")));
     EXPECT_TRUE(QFile::exists(tenth[QStringLiteral("picture")].toString()));
+}
+
+// The encoding taken is named (JSON); a script without a mark that holds letters beyond ASCII
+// is read differently on Windows, and a character no font of this system has shows as a box.
+const char* const EncodingCases[] = {"Utf8WithoutMark", "Utf8WithMark", "Utf16WithMark",
+                                     "Windows1252",     "Ascii",        "NoFontHasIt"};
+
+class PagesEncoding : public Pages, public testing::WithParamInterface<int> {};
+
+TEST_P(PagesEncoding, IsNamedAndWarnedAboutWhereSystemsReadOrShowItDifferently) {
+    // Each line shows with the fonts of this machine: Western, Polish, Greek and Cyrillic.
+    const QString lines = QStringLiteral("Line1=Grüße aus Łódź\nLine2=Ελλάδα, Россия\n");
+    int line = 0;
+    const auto withLines = [this, &line](const QString& text) {
+        return edited(KitScript, QStringLiteral("Page3"),
+                      QStringLiteral("Line1=Updating the firmware ...\nLine2=\n"), text, &line);
+    };
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    const QString unassigned = QString::fromUcs4(U"\U00000378");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* encoding;
+        // The page's first line as the wizard shows it.
+        QString shown;
+        // The start of each finding's message, a warning at the line of Line1 in [Page3].
+        QStringList findings;
+    } cases[] = {
+        {"Utf8WithoutMark",
+         withLines(lines).toUtf8(),
+         "UTF-8",
+         QStringLiteral("Grüße aus Łódź"),
+         {"read as UTF-8, with letters beyond ASCII and no byte-order mark: on Windows this reads "
+          "in the user's code page"}},
+        {"Utf8WithMark",
+         "\xEF\xBB\xBF" + withLines(lines).toUtf8(),
+         "UTF-8 with its byte-order mark",
+         QStringLiteral("Grüße aus Łódź"),
+         {}},
+        {"Utf16WithMark",
+         "\xFF\xFE" + QByteArray(utf16(withLines(lines))),
+         "UTF-16LE with its byte-order mark",
+         QStringLiteral("Grüße aus Łódź"),
+         {}},
+        {"Windows1252",
+         withLines(QStringLiteral("Line1=Grüße\n")).toLatin1(),
+         "Windows-1252 (it is not valid UTF-8)",
+         QStringLiteral("Grüße"),
+         {"read as Windows-1252 (it is not valid UTF-8), with letters beyond ASCII and no "
+          "byte-order mark: on Windows this reads in the user's code page"}},
+        {"Ascii",
+         withLines(QStringLiteral("Line1=plain\n")).toUtf8(),
+         "ASCII",
+         QStringLiteral("plain"),
+         {}},
+        {"NoFontHasIt",
+         "\xEF\xBB\xBF" + withLines(QStringLiteral("Line1=a %1 b\n").arg(unassigned)).toUtf8(),
+         "UTF-8 with its byte-order mark",
+         QStringLiteral("a %1 b").arg(unassigned),
+         {QStringLiteral("Line1 holds characters that no font of this system shows (%1)")
+              .arg(unassigned)}},
+    };
+    {
+        const auto& c = cases[GetParam()];
+        ASSERT_STREQ(c.name, EncodingCases[GetParam()]);
+        QFile file(Work.filePath(QStringLiteral("installer.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+
+        const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                                        QStringLiteral("--json")});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        EXPECT_EQ(report[QStringLiteral("encoding")].toString(), QLatin1String(c.encoding))
+            << c.name;
+        const QJsonArray found = report[QStringLiteral("findings")].toArray();
+        ASSERT_EQ(found.size(), c.findings.size()) << c.name << '\n' << text(result.out);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QJsonObject finding = found[i].toObject();
+            EXPECT_EQ(finding[QStringLiteral("severity")].toString(), QStringLiteral("warning"));
+            EXPECT_EQ(finding[QStringLiteral("section")].toString(), QStringLiteral("Page3"));
+            EXPECT_EQ(finding[QStringLiteral("line")].toInt(), line) << c.name;
+            EXPECT_TRUE(finding[QStringLiteral("message")].toString().startsWith(c.findings[i]))
+                << c.name << '\n'
+                << text(finding[QStringLiteral("message")].toString());
+        }
+        const QJsonObject page3 = report[QStringLiteral("pages")].toArray()[6].toObject();
+        ASSERT_EQ(page3[QStringLiteral("section")].toString(), QStringLiteral("Page3"));
+        EXPECT_EQ(page3[QStringLiteral("title")].toString(),
+                  QStringLiteral("Firmware update - Updating"));
+        EXPECT_EQ(page3[QStringLiteral("lines")].toArray().first().toString(), c.shown) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PagesEncoding, testing::Range(0, int(std::size(EncodingCases))),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(EncodingCases[info.param]);
+                         });
+
+// At Qt's scale factor (a desktop at 150 % or 200 %) every page is laid out whole at that many
+// device pixels, its text in a face that scales, as many times as high as at 100 % (16 pixels
+// where the designed face is installed; a taller stand-in face gets less, so ten lines fit).
+TEST_F(Pages, PagesScaleWithQtsScaleFactor) {
+    writeScript(KitScript);
+    const struct {
+        const char* factor;
+        double scale;
+        QSize picture;
+    } cases[] = {{"1", 1, {642, 307}}, {"1.5", 1.5, {963, 461}}, {"2", 2, {1284, 614}}};
+    int unscaledPixels = 0;
+    for (const auto& c : cases) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(c.factor));
+        const QString out = QStringLiteral("preview-") + QLatin1String(c.factor);
+        const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                                        QStringLiteral("--out"), out, QStringLiteral("--json")},
+                                       environment);
+        EXPECT_EQ(result.exitCode, 0) << c.factor;
+        const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        EXPECT_EQ(report[QStringLiteral("findings")].toArray().size(), 0)
+            << c.factor << text(result.out);
+        const QJsonObject memo = report[QStringLiteral("memo_font")].toObject();
+        EXPECT_TRUE(memo[QStringLiteral("scalable")].toBool()) << c.factor;
+        const int pixels = memo[QStringLiteral("pixel_height")].toInt();
+        if (c.scale == 1) {
+            unscaledPixels = pixels;
+            EXPECT_GE(pixels, 12);
+            EXPECT_LE(pixels, 16);
+        }
+        EXPECT_EQ(pixels, qRound(unscaledPixels * c.scale)) << c.factor;
+        const QDir pictures(Work.filePath(out));
+        const QStringList files = pictures.entryList(QDir::Files);
+        EXPECT_EQ(files.size(), 15) << c.factor;
+        for (const QString& file : files) {
+            EXPECT_EQ(QImageReader(pictures.filePath(file)).size(), c.picture)
+                << c.factor << ' ' << text(file);
+        }
+    }
 }
 
 TEST_F(Pages, RefusesABadCommandLine) {

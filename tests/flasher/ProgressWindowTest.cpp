@@ -6,6 +6,7 @@
 
 #include "BarGauge.h"
 #include "MainWindowCode.h"
+#include "ProgressForm.h"
 
 class ProgressWindowTest : public QObject {
     Q_OBJECT
@@ -15,6 +16,9 @@ private slots:
     void onlyTheEndOfTheProgramClosesTheWindow();
     void gaugeKeepsPositionInRange_data();
     void gaugeKeepsPositionInRange();
+    void windowMovesInsideTheAvailableArea_data();
+    void windowMovesInsideTheAvailableArea();
+    void shownWindowStaysAtTheDesignedPlaceWhenItFits();
 };
 
 void ProgressWindowTest::windowShowsOnlyFramedBarAndStatusBar() {
@@ -93,6 +97,44 @@ void ProgressWindowTest::gaugeKeepsPositionInRange() {
     const bool full = expected == gauge.maxValue() && gauge.maxValue() > gauge.minValue();
     QCOMPARE(picture.pixelColor(picture.width() - 1, middle) == BarGauge::BarColor, full);
     QCOMPARE(picture.pixelColor(0, middle) == BarGauge::BarColor, expected > 0);
+}
+
+void ProgressWindowTest::windowMovesInsideTheAvailableArea_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("place");
+    // The designed place with the frame Windows draws at 96 dpi (406 x 70 outside).
+    const QRect designed(392, 413, 406, 70);
+    QTest::newRow("fits: stays") << designed << QRect(0, 0, 1366, 728) << QPoint(392, 413);
+    QTest::newRow("touches the edges: stays")
+        << designed << QRect(0, 0, 798, 483) << QPoint(392, 413);
+    // 1366 x 768 at 150 %: 911 x 512 in the program's pixels, the taskbar takes the last 27.
+    QTest::newRow("under the taskbar: up")
+        << QRect(392, 413, 406, 81) << QRect(0, 0, 911, 485) << QPoint(392, 404);
+    QTest::newRow("off the right edge: left")
+        << QRect(392, 413, 406, 70) << QRect(0, 0, 640, 728) << QPoint(234, 413);
+    QTest::newRow("both") << QRect(392, 413, 406, 70) << QRect(0, 0, 640, 450) << QPoint(234, 380);
+    QTest::newRow("area not at the origin (taskbar left and top)")
+        << QRect(392, 413, 406, 70) << QRect(48, 40, 1318, 688) << QPoint(392, 413);
+    QTest::newRow("left of a second screen's area: right")
+        << QRect(392, 413, 406, 70) << QRect(1366, 0, 1024, 728) << QPoint(1366, 413);
+    QTest::newRow("larger than the area: its top left inside")
+        << QRect(392, 413, 406, 70) << QRect(0, 0, 320, 60) << QPoint(0, 0);
+}
+
+void ProgressWindowTest::windowMovesInsideTheAvailableArea() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, place);
+    QCOMPARE(PlaceInside(frame, available), place);
+}
+
+// The offscreen screen (800 x 600) holds the window at its designed place.
+void ProgressWindowTest::shownWindowStaysAtTheDesignedPlaceWhenItFits() {
+    ProgressForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.frameGeometry().topLeft(), QPoint(392, 413));
 }
 
 QTEST_MAIN(ProgressWindowTest)

@@ -30,8 +30,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "DeviceSim.h"
+#include "FlashCheck.h"
 #include "FlasherProcess.h"
 #include "Printers.h"
 #include "Unit2.h"
@@ -91,6 +93,8 @@ protected:
         StartDirectory = QDir::currentPath();
         QDir().mkpath(sysfs());
         setenv("NORVCOMM_SYSFS_ROOT", qPrintable(sysfs()), 1);
+        // The user's own folders, where the flasher runs when the kit folder takes no files.
+        setenv("XDG_DATA_HOME", qPrintable(Temp.filePath(QStringLiteral("user-data"))), 1);
         unsetenv("FLASHER_STANDIN");
         unsetenv("FLASHER_STANDIN_MS");
     }
@@ -104,6 +108,9 @@ protected:
         return Temp.filePath(QStringLiteral("kit/") + name);
     }
     QString sysfs() const { return Temp.filePath(QStringLiteral("sys")); }
+    QString userStatusFile() const {
+        return Temp.filePath(QStringLiteral("user-data/tindra-kit/flasher/status.dat"));
+    }
 
     // The page script, with `extra` lines added to the sections it names.
     void writeScript(const QMap<QString, QByteArray>& extra = {}) {
@@ -220,6 +227,7 @@ TEST_F(Wizard, UsualCourseWithTheRealFlasher) {
     EXPECT_EQ(form.activePage, 4);
     EXPECT_TRUE(form.canclose);
     EXPECT_EQ(readFile(kit(QStringLiteral("status.dat"))), "OK");
+    EXPECT_FALSE(QFileInfo::exists(userStatusFile()));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(kit()).canonicalFilePath());
 
     // Continue on page 4 goes nowhere.
@@ -231,6 +239,59 @@ TEST_F(Wizard, UsualCourseWithTheRealFlasher) {
     const std::vector<std::uint8_t> flash = device.flash();
     ASSERT_FALSE(flash.empty());
     EXPECT_NE(flash[0], 0xFF) << "nothing was written";
+}
+
+// Immutable (chattr +i): not even root may create a file in the kit folder, as nobody may under
+// Program Files or on a read-only share.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(QString folder) : Folder(std::move(folder)) {
+        Set = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), Folder}) == 0;
+    }
+    ~ImmutableFolder() {
+        if (Set) {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), Folder});
+        }
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    bool set() const { return Set; }
+
+private:
+    QString Folder;
+    bool Set = false;
+};
+
+// The flasher cannot leave its result in a kit folder that takes no files: it runs in the user's
+// own folder, where the wizard reads the result.
+TEST_F(Wizard, KitFolderThatTakesNoFilesUpdatesThroughTheUsersFolder) {
+    constexpr std::uint32_t BootStart = 0xF800;
+    DeviceSim device(fastDevice(), Port.toStdString());
+    ASSERT_TRUE(device.running());
+    plugBridge();
+    writeScript({{"Page2", "Timeout_in_s=5\n"}});
+    addFlasher(QStringLiteral(TINDRA_PATH));
+    const ImmutableFolder locked(kit());
+    ASSERT_TRUE(locked.set());
+    QFile probe(kit(QStringLiteral("probe")));
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the kit folder still takes files";
+
+    TForm2& form = start();
+    EXPECT_EQ(laidOut(), QStringList{"PageWelcome_withDriver"});
+    click(form.btnr);
+    click(form.btnr);
+    EXPECT_EQ(laidOut(), (QStringList{"Page1a", "Page1b", "Page2", "Page2b"}));
+    click(form.btnr);
+    EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
+    EXPECT_EQ(readFile(userStatusFile()), "OK");
+    EXPECT_FALSE(QFileInfo::exists(kit(QStringLiteral("status.dat"))));
+    // The wizard itself stays in the kit folder, where its pictures are found.
+    EXPECT_EQ(QDir::currentPath(), QFileInfo(kit()).canonicalFilePath());
+    EXPECT_TRUE(Messages.isEmpty());
+
+    device.stop();
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
 TEST_F(Wizard, DevicePresentAtStartSkipsTheHelper) {

@@ -213,7 +213,8 @@ TEST_F(PageScriptTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(script.ReadInteger(QStringLiteral("Page2"), QStringLiteral("Timeout_in_s"), 10), 10);
 }
 
-TEST(PageScriptPath, ReplacesOnlyTheFirstExeInAnyCase) {
+// The first ".exe" of the program's file name only: folders named like programs stay.
+TEST(PageScriptPath, ReplacesOnlyTheFirstExeOfTheFileNameInAnyCase) {
     const struct {
         const char* program;
         const char* script;
@@ -221,7 +222,13 @@ TEST(PageScriptPath, ReplacesOnlyTheFirstExeInAnyCase) {
         {R"(C:\Kit\installer.exe)", R"(C:\Kit\installer.ini)"},
         {R"(C:\Kit\INSTALLER.EXE)", R"(C:\Kit\INSTALLER.ini)"},
         {"Setup.EXE.exe", "Setup.ini.exe"},
-        {R"(C:\old.exes\installer.exe)", R"(C:\old.inis\installer.exe)"},
+        {R"(C:\Kit\Setup.EXE.exe)", R"(C:\Kit\Setup.ini.exe)"},
+        {R"(C:\old.exes\installer.exe)", R"(C:\old.exes\installer.ini)"},
+        {R"(C:\Downloads\x.exe\tindra-kit\installer.exe)",
+         R"(C:\Downloads\x.exe\tindra-kit\installer.ini)"},
+        {"C:/Downloads/x.exe/installer.exe", "C:/Downloads/x.exe/installer.ini"},
+        {R"(C:\x.exe\installer)", R"(C:\x.exe\installer)"},
+        {"C:installer.exe", "C:installer.ini"},
         {R"(C:\Kit\installer)", R"(C:\Kit\installer)"},
     };
     for (const auto& [program, script] : cases) {

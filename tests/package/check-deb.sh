@@ -169,6 +169,38 @@ check "device holds the firmware" "$flashcheck" "$scratch/flash.hex" "$boot_star
 check "copy holds the kit" test -z "$(diff -rq "$root/usr/lib/tindra-kit" "$copy" 2>&1 |
     grep -vF "Only in $copy")"
 
+# A kit folder "nobody" may not write, run as it lies (the packaged folder, as a kit unpacked by
+# hand where only root writes): the flasher runs in the user's own folder and leaves its result
+# there, and the update still reaches the closing page.
+kit_start_device "$devicesim" COM33 "$scratch" --port-dir "$scratch/ports" --mode app \
+    --boot-start "$boot_start" --no-pacing --erase-ms 0 --write-ms 0 \
+    --flash-out "$scratch/flash-locked.hex" || exit 1
+chown nobody "$KIT_SIM_TERMINAL"
+locked_kit=$root/usr/lib/tindra-kit
+locked_home=$scratch/locked-home
+mkdir -p "$locked_home/runtime"
+chown -R nobody "$locked_home"
+chmod 700 "$locked_home/runtime"
+(cd "$locked_kit" && exec runuser -u nobody -- env -i HOME="$locked_home" PATH=/usr/bin:/bin \
+    XDG_RUNTIME_DIR="$locked_home/runtime" DISPLAY="$DISPLAY" NORVCOMM_PORT_DIR="$scratch/ports" \
+    NORVCOMM_SYSFS_ROOT="$scratch/sys" TINDRA_SYSTEM_ROOT="$scratch/system-root" \
+    "$locked_kit/installer") >>"$scratch/launch.log" 2>&1 &
+wizard_pid=$!
+KIT_BACKGROUND+=("$wizard_pid")
+KIT_WIZARD_LAST=""
+wid=$(kit_wizard_window "$wizard_pid") || true
+if [ -n "$wid" ]; then
+    kit_follow_wizard "$scratch" "$locked_kit/installer.ini" "$wid" "$wizard_pid"
+    kit_end_wizard "$wid" "$wizard_pid"
+fi
+kit_stop_device
+check "kit folder nobody may write: the update reaches its closing page" \
+    test "${KIT_WIZARD_LAST-}" = Page4
+check "  the flasher wrote OK into the user's own folder" \
+    test "$(cat "$locked_home/.local/share/tindra-kit/flasher/status.dat" 2>/dev/null)" = OK
+check "  and nothing into the kit folder" test ! -e "$locked_kit/status.dat"
+check "  the device holds the firmware" "$flashcheck" "$scratch/flash-locked.hex" "$boot_start"
+
 # A changed installed kit (an upgrade) is copied afresh, also while a wizard still runs from the
 # copy (here when the run above did not end); what the programs wrote stays.
 echo "; changed" >>"$copy/installer.ini"

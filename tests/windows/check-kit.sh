@@ -30,6 +30,7 @@ boot_start=0xF800
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tindra-windows-kit.XXXXXX")
 cleanup() {
     [ -z "${KIT_WINESERVER-}" ] || "$KIT_WINESERVER" -k 2>/dev/null || true
+    chattr -i "$scratch/locked-kit" 2>/dev/null || true
     KIT_BACKGROUND+=("${xvfb[@]}")
     kit_stop_background
     rm -rf "$scratch"
@@ -87,7 +88,11 @@ run_kit() {
     run=$scratch/$1
     run_device=$3
     mkdir -p "$run"
-    rm -f "$2/status.dat" "$2/drv/usb-driver-setup.txt"
+    # Only files that are there: in a folder made immutable even removing a missing one fails.
+    local old
+    for old in "$2/status.dat" "$2/drv/usb-driver-setup.txt"; do
+        [ ! -e "$old" ] || rm -f "$old"
+    done
     echo "$1:"
     kit_wine_kit_run "$run" "$2" plug_on_page2
     last_page=$KIT_WIZARD_LAST
@@ -207,8 +212,221 @@ run_kit broken "$scratch/broken-kit" app
 check "a flasher that only claims OK reaches Page4" test "$last_page" = Page4
 check "and fails the flash check" not "$flashcheck" "$run/flash.hex" "$boot_start"
 
+# Folders and texts in any language. The kit unpacked where a user's downloads go, in a folder
+# whose name has letters no single ANSI code page holds, runs the usual course; the command line
+# checks, previews and flashes with files there.
+user_folder="$KIT_WINE_PREFIX/drive_c/users/Zoë"
+unicode_folder="$user_folder/Downloads/Firmware Update (2) 日本"
+rm -rf "$user_folder"
+unpack "$kit_zip" "$unicode_folder"
+run_kit unicode "$unicode_folder/tindra-kit" app
+check "in \"$(windows_path "$unicode_folder")\": the update ends on Page4" test "$last_page" = Page4
+check "  the flasher wrote OK" test "$(status_of "$unicode_folder/tindra-kit")" = OK
+check "  the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
+
+# A kit folder nobody may write (immutable: not even root creates a file in it): the flasher
+# runs in the user's own folder, where the wizard finds its result, and the update still ends
+# on Page4.
+locked_kit=$scratch/locked-kit
+cp -a "$kit" "$locked_kit"
+rm -f "$locked_kit/status.dat"
+user_status="$KIT_WINE_PREFIX/drive_c/users/$(id -un)/AppData/Local/tindra-kit/flasher/status.dat"
+rm -f "$user_status"
+if chattr +i "$locked_kit"; then
+    run_kit locked "$locked_kit" app
+    chattr -i "$locked_kit"
+    check "kit folder nobody may write: the update ends on Page4" test "$last_page" = Page4
+    check "  the flasher wrote OK into the user's own folder" \
+        test "$(tr -d '\r' <"$user_status" 2>/dev/null)" = OK
+    check "  and nothing into the kit folder" test ! -e "$locked_kit/status.dat"
+    check "  the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
+else
+    check "the kit folder can be made immutable (chattr +i)" false
+fi
+
+# hex_record ADDRESS BYTE...: one Intel HEX data record with its checksum.
+hex_record() {
+    local address=$1 sum byte line
+    shift
+    line=$(printf ':%02X%04X00' "$#" "$address")
+    sum=$(($# + (address >> 8) + (address & 0xFF)))
+    for byte in "$@"; do
+        line+=$(printf '%02X' "$byte")
+        sum=$((sum + byte))
+    done
+    printf '%s%02X\r\n' "$line" $(((256 - sum % 256) % 256))
+}
+# A firmware of its own, 256 bytes unlike the built-in image's.
+other_hex="$unicode_folder/Firmware für Zoë 日本.hex"
+for ((address = 0; address < 256; address += 16)); do
+    bytes=()
+    for ((i = 0; i < 16; i++)); do
+        bytes+=($(((address + i) * 7 % 251)))
+    done
+    hex_record "$address" "${bytes[@]}"
+done >"$other_hex"
+printf ':00000001FF\r\n' >>"$other_hex"
+cli() {
+    (cd "$unicode_folder" && "$KIT_WINE" "$scratch/cli/tindra-cli.exe" "$@")
+}
+other_hex_windows=$(windows_path "$other_hex")
+cli_check_out=$(cli check --hex "$other_hex_windows" 2>&1) && cli_rc=0 || cli_rc=$?
+check "tindra-cli.exe check takes the HEX in that folder" \
+    test "$cli_rc" -eq 0 -a -n "$(grep -F "$other_hex_windows" <<<"$(tr -d '\r' <<<"$cli_check_out")")"
+cli_pages_out=$(cli pages --script "$(windows_path "$unicode_folder/tindra-kit/installer.ini")" \
+    2>&1) && cli_rc=0 || cli_rc=$?
+check "tindra-cli.exe pages reads the kit's script there" \
+    test "$cli_rc" -eq 0 -a -z "$(tr -d '\r' <<<"$cli_pages_out")"
+run=$scratch/cli-flash
+mkdir -p "$run"
+kit_wine_kit_prefix
+kit_wine_plug_bridge "$run" "$serialcomm" "$devicesim" --mode app --boot-start "$boot_start" \
+    --no-pacing --erase-ms 0 --write-ms 0 --flash-out "$run/flash.hex"
+cli flash --port "$KIT_WINE_KIT_PORT" --hex "$other_hex_windows" --quiet \
+    >"$run/flash.out" 2>&1 && cli_rc=0 || cli_rc=$?
+kit_stop_device
+"$KIT_WINESERVER" -k 2>/dev/null || true
+check "tindra-cli.exe flash --hex with that file" test "$cli_rc" -eq 0
+check "  the device holds that file's image, not the built-in one" \
+    "$flashcheck" "$run/flash.hex" "$boot_start" "$other_hex"
+rm -rf "$user_folder"
+
+# Page texts in five languages. A kit maker's UTF-8 script, through the kit build's own
+# conversion; the same with its mark, as it is; a Windows-1252 script, as it is. The wizard's
+# title and the page's lines (tindra-cli.exe pages, the wizard's code on Windows) must read as
+# written.
+languages_title='Zoë Łódź Ελλάδα Россия 日本'
+languages_lines=('Willkommen – Grüße, Zoë!' 'Witaj! Zażółć gęślą jaźń' 'Καλώς ήρθατε στην Ελλάδα'
+                 'Добро пожаловать, Россия' 'ファームウェアを更新します')
+# languages_script FILE TITLE LINE...: the kit's script with the welcome page's title and first
+# lines replaced, in the bytes given.
+languages_script() {
+    local file=$1 title=$2
+    shift 2
+    awk -v title="$title" -v count=$# -v lines="$(printf '%s\n' "$@")" '
+        BEGIN { n = split(lines, line, "\n") }
+        /^\[/ { inside = ($0 ~ /^\[PageWelcome_noDriver\]/) }
+        inside && /^PageTitle=/ { print "PageTitle=" title; next }
+        inside && /^Line[0-9]+=/ {
+            number = substr($0, 5, index($0, "=") - 5) + 0
+            if (number <= count) { print "Line" number "=" line[number]; next }
+        }
+        { print }' "$kit/installer.ini" >"$file"
+}
+# shown_on_welcome SCRIPT TITLE LINE...: under Wine the wizard's window title and the welcome
+# page's lines as tindra-cli.exe pages lays them out, compared with the text given; a picture of
+# the wizard's window in $scratch/SCRIPT's name.png.
+shown_on_welcome() {
+    local script=$1 title=$2 folder shown json i
+    shift 2
+    folder=$scratch/$(basename "$script" .ini)
+    rm -rf "$folder"
+    cp -a "$kit" "$folder"
+    cp "$script" "$folder/installer.ini"
+    kit_wine_kit_prefix
+    (cd "$folder" && exec "$KIT_WINE" installer.exe) >>"$folder.log" 2>&1 &
+    disown "$!"
+    local wid
+    wid=$(kit_wizard_window) || wid=""
+    shown=""
+    if [ -n "$wid" ]; then
+        sleep 1
+        shown=$(xdotool getwindowname "$wid")
+        import -window "$wid" "$folder.png" 2>/dev/null || true
+    fi
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    [ "$shown" = "$title" ] || { echo "title shown: $shown" >&2; return 1; }
+    json=$(cd "$folder" && "$KIT_WINE" "$scratch/cli/tindra-cli.exe" pages --json 2>/dev/null |
+        tr -d '\r') || true
+    for ((i = 0; i < $#; i++)); do
+        shown=$(jq -r ".pages[1].lines[$i]" <<<"$json")
+        [ "$shown" = "${@:i+1:1}" ] || { echo "line $((i + 1)) shown: $shown" >&2; return 1; }
+    done
+}
+languages_script "$scratch/utf8.ini" "$languages_title" "${languages_lines[@]}"
+cmake -DINPUT="$scratch/utf8.ini" -DOUTPUT="$scratch/languages.ini" -DDRIVER64='drv\usb-driver-setup.exe' \
+    -DDRIVER32='drv\usb-driver-setup.exe' -P "$KIT_ROOT/kit/windows/page-script.cmake" >/dev/null
+check "a UTF-8 script in five languages, as the kit's build writes it, shows as written" \
+    shown_on_welcome "$scratch/languages.ini" "$languages_title" "${languages_lines[@]}"
+{ printf '\xef\xbb\xbf'; cat "$scratch/utf8.ini"; } >"$scratch/utf8-mark.ini"
+check "the same script with its UTF-8 mark, as it is, shows as written" \
+    shown_on_welcome "$scratch/utf8-mark.ini" "$languages_title" "${languages_lines[@]}"
+languages_script "$scratch/utf8-western.ini" 'Grüße aus Köln' 'Schöne Grüße' 'Straße, Größe, Übung'
+iconv -f UTF-8 -t WINDOWS-1252 "$scratch/utf8-western.ini" >"$scratch/windows-1252.ini"
+check "a Windows-1252 script, as it is, still shows its umlauts" shown_on_welcome \
+    "$scratch/windows-1252.ini" 'Grüße aus Köln' 'Schöne Grüße' 'Straße, Größe, Übung'
+
+# Display scaling: at 96, 144 and 192 dots per inch (set before Wine starts), the pages are laid
+# out whole at that many pixels with the page text in a face that scales, as many times as high
+# as at 96 dpi (16 pixels where Courier or Courier New is installed; Wine has neither, and its
+# stand-in face is taller, so less); the wizard's window is that large; the flasher's window
+# shows, and where it lies is written down.
+set_dpi() {
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    "$KIT_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >/dev/null 2>&1
+    "$KIT_WINESERVER" -w 2>/dev/null || true
+}
+# window_geometry WID: "X Y WIDTH HEIGHT" of the window on the screen.
+window_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
+}
+# scaled_pages DPI: the page check at DPI, its JSON and pictures in $scratch/dpi-DPI.
+scaled_pages() {
+    local dpi=$1 out=$scratch/dpi-$1 json size expected
+    expected="$((642 * dpi / 96))x$(((307 * dpi + 48) / 96))"
+    json=$(cd "$kit" && "$KIT_WINE" "$scratch/cli/tindra-cli.exe" pages --json \
+        --out "$(windows_path "$out")" 2>/dev/null | tr -d '\r') || return 1
+    [ "$dpi" -ne 96 ] || unscaled_pixels=$(jq '.memo_font.pixel_height' <<<"$json")
+    jq -e --argjson pixels "$(((unscaled_pixels * dpi + 48) / 96))" \
+        '.findings == [] and .memo_font.scalable and .memo_font.pixel_height == $pixels' \
+        <<<"$json" >/dev/null || { jq -c '.findings, .memo_font' <<<"$json" >&2; return 1; }
+    jq -c '.memo_font' <<<"$json" >"$out.memo"
+    for size in $(identify -format '%wx%h\n' "$out"/*.png | sort -u); do
+        [ "$size" = "$expected" ] || { echo "a page of $size, not $expected" >&2; return 1; }
+    done
+}
+# scaled_windows DPI: the wizard's window at its scaled size, and the flasher's (started with a
+# silent device, so that it waits) shown; pictures of both in $scratch.
+scaled_windows() {
+    local dpi=$1 wid geometry x y w h
+    kit_wine_kit_prefix
+    (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$scratch/dpi-$dpi.log" 2>&1 &
+    disown "$!"
+    wid=$(kit_wizard_window) || wid=""
+    [ -n "$wid" ] || { echo "no wizard window" >&2; return 1; }
+    sleep 1
+    import -window "$wid" "$scratch/dpi-$dpi-wizard.png" 2>/dev/null || true
+    read -r x y w h < <(window_geometry "$wid")
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    [ "$w" -eq $((642 * dpi / 96)) ] || { echo "wizard window $w x $h" >&2; return 1; }
+    mkdir -p "$scratch/dpi-$dpi-flasher"
+    kit_wine_kit_prefix
+    kit_wine_plug_bridge "$scratch/dpi-$dpi-flasher" "$serialcomm" "$devicesim" --mode silent
+    (cd "$kit" && exec "$KIT_WINE" Tindra.exe "$KIT_WINE_KIT_PORT") >>"$scratch/dpi-$dpi.log" 2>&1 &
+    disown "$!"
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Progress$' | head -n1) || wid=""
+    if [ -n "$wid" ]; then
+        sleep 0.5
+        import -window "$wid" "$scratch/dpi-$dpi-flasher.png" 2>/dev/null || true
+        read -r x y w h < <(window_geometry "$wid")
+    fi
+    kit_stop_device
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    [ -n "$wid" ] || { echo "no flasher window" >&2; return 1; }
+    echo "at $dpi dpi: flasher window at $x,$y, $w x $h on the screen of 1024 x 768"
+}
+for dpi in 96 144 192; do
+    set_dpi "$dpi"
+    check "at $dpi dpi: every page whole, its text in a scalable face scaled with it" \
+        scaled_pages "$dpi"
+    check "at $dpi dpi: the wizard's window scaled, the flasher's shown" scaled_windows "$dpi"
+done
+set_dpi 96
+
 if [ "$fail" -ne 0 ]; then
-    for log in "$scratch"/*/wine.log "$scratch"/*/sim.err; do
+    for log in "$scratch"/*/wine.log "$scratch"/*/sim.err "$scratch"/cli-flash/flash.out; do
         [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
     done
 fi

@@ -42,6 +42,35 @@ rewrite nopublic
 check "no public section: one in front" test "$(cat "$work/nopublic.out")" = \
     "$(printf '[public]\nUSBDRIVER32=drv\\setup32.exe\nUSBDRIVER64=drv\\setup64.exe\n\n[Page1a]\nLine1=x\n')"
 
+# Letters beyond ASCII: written as UTF-16LE behind its mark, whichever way they came, with the
+# driver lines set as in any script; the build says what it did.
+utf16_text() {
+    local bytes
+    bytes=$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')
+    [ "$bytes" = fffe ] && tail -c +3 "$1" | iconv -f UTF-16LE -t UTF-8
+}
+letters='Zoë Łódź Ελλάδα Россия 日本'
+printf '[public]\r\nUSBDRIVER64=a\r\n[Page1a]\r\nLine1=%s\r\n' "$letters" >"$work/utf8.ini"
+printf '\xef\xbb\xbf[Page1a]\nLine1=%s\n' "$letters" >"$work/utf8mark.ini"
+printf '[Page1a]\r\nLine1=Gr\xfc\xdfe \x80 \x93x\x94\r\n' >"$work/cp1252.ini"
+printf '\xef\xbb\xbf[Page1a]\nLine1=plain\n' >"$work/asciimark.ini"
+for name in utf8 utf8mark cp1252 asciimark; do
+    rewrite "$name"
+done
+check "UTF-8: UTF-16LE with its mark, the same letters, driver lines set" test \
+    "$(utf16_text "$work/utf8.out")" = "$(printf '[public]\r\nUSBDRIVER32=drv\\setup32.exe\r\nUSBDRIVER64=drv\\setup64.exe\r\n[Page1a]\r\nLine1=%s\r\n' "$letters")"
+check "  and the build says so" grep -q \
+    "utf8.out: UTF-8 with letters beyond ASCII, written as UTF-16LE with its byte-order mark" \
+    <(tr -s ' \n' ' ' <"$work/utf8.log")
+check "UTF-8 with its mark: one mark, UTF-16's" test \
+    "$(utf16_text "$work/utf8mark.out")" = "$(printf '[public]\nUSBDRIVER32=drv\\setup32.exe\nUSBDRIVER64=drv\\setup64.exe\n\n[Page1a]\nLine1=%s\n' "$letters")"
+check "Windows-1252: its letters in UTF-16LE" test \
+    "$(utf16_text "$work/cp1252.out" | tail -n 1)" = "$(printf 'Line1=Grüße € “x”\r')"
+check "  and the build names Windows-1252" grep -q "cp1252.out: Windows-1252 (not valid UTF-8)" \
+    <(tr -s ' \n' ' ' <"$work/cp1252.log")
+check "ASCII with a UTF-8 mark: as it is, mark kept" test \
+    "$(cat "$work/asciimark.out")" = "$(printf '\xef\xbb\xbf[public]\nUSBDRIVER32=drv\\setup32.exe\nUSBDRIVER64=drv\\setup64.exe\n\n[Page1a]\nLine1=plain\n')"
+
 printf '\xff\xfe[\x00p\x00]\x00' >"$work/utf16.ini"
 check "a UTF-16 script is refused, naming the file" not rewrite utf16
 check "  and nothing is written" test ! -e "$work/utf16.out"

@@ -70,13 +70,23 @@ std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::u
     return flash;
 }
 
-FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart) {
+FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart,
+                          const std::string& imagePath) {
     FlashCheck check;
     if (bootStart < 4 || bootStart > ProgramImageSize) {
         check.detail = "boot start out of range";
         return check;
     }
-    const std::vector<std::uint8_t> expected = expectedFlash(bootStart);
+    std::vector<std::uint8_t> expected;
+    if (imagePath.empty()) {
+        expected = expectedFlash(bootStart);
+    } else {
+        std::vector<std::uint8_t> image(ProgramImageSize);
+        if (!readDump(imagePath, image, check.detail)) {
+            return check;
+        }
+        expected = expectedFlash(std::move(image), bootStart);
+    }
     if (expected.empty()) {
         check.detail = "embedded image does not load";
         return check;

@@ -24,5 +24,7 @@ std::vector<std::uint8_t> expectedFlash(std::uint32_t bootStart);
 std::vector<std::uint8_t> belowBootBlock(std::vector<std::uint8_t> flash, std::uint32_t bootStart);
 
 // Compares a device's flash dump (Intel HEX) below `bootStart` with what an update must leave
-// there: the embedded image with its reset vector moved below the boot block.
-FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart);
+// there: the embedded image, or the Intel HEX file at `imagePath` when one is named, with its
+// reset vector moved below the boot block.
+FlashCheck checkFlashDump(const std::string& dumpPath, std::uint32_t bootStart,
+                          const std::string& imagePath = {});
