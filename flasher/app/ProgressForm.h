@@ -49,6 +49,5 @@ private:
 // `available`, else the nearest place inside it (the left and top edges inside when it is larger).
 QPoint PlaceInside(const QRect& frame, const QRect& available);
 
-// The form's font where the platform has it (its scalable counterpart on a display scaled beyond
-// 100 %), else the platform's own user-interface font.
+// The form's font where the platform has it, else the platform's own user-interface font.
 QFont progressFormFont();
