@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "DeviceSim.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -221,35 +222,12 @@ protected:
 
     std::unique_ptr<QProcess> start(const QStringList& arguments,
                                     const QProcessEnvironment& environment) {
-        auto cli = std::make_unique<QProcess>();
-        cli->setProgram(TINDRA_CLI_PATH);
-        cli->setArguments(arguments);
-        cli->setWorkingDirectory(Work.path());
-        cli->setProcessEnvironment(environment);
-        cli->start();
-        return cli;
+        return startCli(arguments, environment, Work.path());
     }
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-        bool mentions(const QString& text) const {
-            return out.contains(text) || err.contains(text);
-        }
-    };
+    using Result = CliProcessResult;
     static Result finish(QProcess& cli, const QString& errSoFar = {}) {
-        Result result;
-        if (!cli.waitForFinished(RunTimeoutMs)) {
-            cli.kill();
-            cli.waitForFinished();
-        }
-        if (cli.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = cli.exitCode();
-        }
-        result.out = QString::fromUtf8(cli.readAllStandardOutput());
-        result.err = errSoFar + QString::fromUtf8(cli.readAllStandardError());
-        return result;
+        return finishCli(cli, RunTimeoutMs, errSoFar);
     }
     Result run(const QStringList& arguments, const QProcessEnvironment& environment) {
         auto cli = start(arguments, environment);

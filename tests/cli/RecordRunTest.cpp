@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "DeviceSim.h"
 #include "FirmwareImage.h"
 #include "FlashCheck.h"
@@ -109,33 +110,11 @@ protected:
 
     std::unique_ptr<QProcess> start(const QStringList& arguments,
                                     const QProcessEnvironment& environment) {
-        auto cli = std::make_unique<QProcess>();
-        cli->setProgram(TINDRA_CLI_PATH);
-        cli->setArguments(arguments);
-        cli->setWorkingDirectory(Work.path());
-        cli->setProcessEnvironment(environment);
-        cli->start();
-        return cli;
+        return startCli(arguments, environment, Work.path());
     }
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-    static Result finish(QProcess& cli) {
-        Result result;
-        if (!cli.waitForFinished(RunTimeoutMs)) {
-            cli.kill();
-            cli.waitForFinished();
-        }
-        if (cli.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = cli.exitCode();
-        }
-        result.out = QString::fromUtf8(cli.readAllStandardOutput());
-        result.err = QString::fromUtf8(cli.readAllStandardError());
-        return result;
-    }
+    using Result = CliProcessResult;
+    static Result finish(QProcess& cli) { return finishCli(cli, RunTimeoutMs); }
     Result run(const QStringList& arguments) {
         auto cli = start(arguments, Environment);
         return finish(*cli);
