@@ -4,116 +4,115 @@
 #include <QUuid>
 
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
-// Fields in the order the schema lists them. Each knows its JSON name and how to move its value
-// between the record and JSON.
-enum class Kind { Text, Time, Int, OptionalInt, OptionalInt64, Int64, Double, OptionalDouble };
+// Fields in the order the schema lists them: each a JSON name and the member it moves between the
+// record and JSON. A member's type says how: texts as they are, times as ISO 8601 UTC, numbers as
+// numbers, unset optional values left out.
+using Member =
+    std::variant<QString UpdateRecord::*, QDateTime UpdateRecord::*, int UpdateRecord::*,
+                 qint64 UpdateRecord::*, double UpdateRecord::*, std::optional<int> UpdateRecord::*,
+                 std::optional<qint64> UpdateRecord::*, std::optional<double> UpdateRecord::*>;
 
 struct Field {
     const char* name;
-    Kind kind;
-    QString UpdateRecord::*text = nullptr;
-    QDateTime UpdateRecord::*time = nullptr;
-    int UpdateRecord::*integer = nullptr;
-    std::optional<int> UpdateRecord::*optionalInteger = nullptr;
-    std::optional<qint64> UpdateRecord::*optionalInteger64 = nullptr;
-    qint64 UpdateRecord::*integer64 = nullptr;
-    double UpdateRecord::*real = nullptr;
-    std::optional<double> UpdateRecord::*optionalReal = nullptr;
+    Member member;
 };
-
-Field text(const char* name, QString UpdateRecord::*member) {
-    Field f{name, Kind::Text};
-    f.text = member;
-    return f;
-}
-Field time(const char* name, QDateTime UpdateRecord::*member) {
-    Field f{name, Kind::Time};
-    f.time = member;
-    return f;
-}
-Field integer(const char* name, int UpdateRecord::*member) {
-    Field f{name, Kind::Int};
-    f.integer = member;
-    return f;
-}
-Field optionalInteger(const char* name, std::optional<int> UpdateRecord::*member) {
-    Field f{name, Kind::OptionalInt};
-    f.optionalInteger = member;
-    return f;
-}
-Field optionalInteger64(const char* name, std::optional<qint64> UpdateRecord::*member) {
-    Field f{name, Kind::OptionalInt64};
-    f.optionalInteger64 = member;
-    return f;
-}
-Field integer64(const char* name, qint64 UpdateRecord::*member) {
-    Field f{name, Kind::Int64};
-    f.integer64 = member;
-    return f;
-}
-Field real(const char* name, double UpdateRecord::*member) {
-    Field f{name, Kind::Double};
-    f.real = member;
-    return f;
-}
-Field optionalReal(const char* name, std::optional<double> UpdateRecord::*member) {
-    Field f{name, Kind::OptionalDouble};
-    f.optionalReal = member;
-    return f;
-}
 
 const QList<Field>& fields() {
     static const QList<Field> list = {
-        text("id", &UpdateRecord::id),
-        time("started", &UpdateRecord::started),
-        time("ended", &UpdateRecord::ended),
-        text("station", &UpdateRecord::station),
-        text("operator", &UpdateRecord::operatorName),
-        text("port", &UpdateRecord::port),
-        text("usb_vendor_id", &UpdateRecord::usbVendorId),
-        text("usb_product_id", &UpdateRecord::usbProductId),
-        text("usb_serial", &UpdateRecord::usbSerial),
-        text("usb_location", &UpdateRecord::usbLocation),
-        text("bootloader_version", &UpdateRecord::bootloaderVersion),
-        optionalInteger("boot_block_start", &UpdateRecord::bootBlockStart),
-        text("firmware_file", &UpdateRecord::firmwareFile),
-        text("firmware_file_sha256", &UpdateRecord::firmwareFileSha256),
-        text("firmware_sha256", &UpdateRecord::firmwareSha256),
-        optionalInteger64("firmware_size", &UpdateRecord::firmwareSize),
-        text("result", &UpdateRecord::result),
-        integer("exit_code", &UpdateRecord::exitCode),
-        optionalReal("open_seconds", &UpdateRecord::openSeconds),
-        optionalReal("probe_seconds", &UpdateRecord::probeSeconds),
-        optionalReal("load_seconds", &UpdateRecord::loadSeconds),
-        optionalReal("activate_seconds", &UpdateRecord::activateSeconds),
-        optionalReal("erase_seconds", &UpdateRecord::eraseSeconds),
-        optionalReal("write_seconds", &UpdateRecord::writeSeconds),
-        integer64("wire_bytes", &UpdateRecord::wireBytes),
-        real("seconds", &UpdateRecord::seconds),
-        optionalReal("limit_seconds", &UpdateRecord::limitSeconds),
-        text("cli_version", &UpdateRecord::cliVersion),
+        {"id", &UpdateRecord::id},
+        {"started", &UpdateRecord::started},
+        {"ended", &UpdateRecord::ended},
+        {"station", &UpdateRecord::station},
+        {"operator", &UpdateRecord::operatorName},
+        {"port", &UpdateRecord::port},
+        {"usb_vendor_id", &UpdateRecord::usbVendorId},
+        {"usb_product_id", &UpdateRecord::usbProductId},
+        {"usb_serial", &UpdateRecord::usbSerial},
+        {"usb_location", &UpdateRecord::usbLocation},
+        {"bootloader_version", &UpdateRecord::bootloaderVersion},
+        {"boot_block_start", &UpdateRecord::bootBlockStart},
+        {"firmware_file", &UpdateRecord::firmwareFile},
+        {"firmware_file_sha256", &UpdateRecord::firmwareFileSha256},
+        {"firmware_sha256", &UpdateRecord::firmwareSha256},
+        {"firmware_size", &UpdateRecord::firmwareSize},
+        {"result", &UpdateRecord::result},
+        {"exit_code", &UpdateRecord::exitCode},
+        {"open_seconds", &UpdateRecord::openSeconds},
+        {"probe_seconds", &UpdateRecord::probeSeconds},
+        {"load_seconds", &UpdateRecord::loadSeconds},
+        {"activate_seconds", &UpdateRecord::activateSeconds},
+        {"erase_seconds", &UpdateRecord::eraseSeconds},
+        {"write_seconds", &UpdateRecord::writeSeconds},
+        {"wire_bytes", &UpdateRecord::wireBytes},
+        {"seconds", &UpdateRecord::seconds},
+        {"limit_seconds", &UpdateRecord::limitSeconds},
+        {"cli_version", &UpdateRecord::cliVersion},
     };
     return list;
 }
 
-QString isoTime(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Whether a value goes into JSON at all: invalid times and unset optional values do not.
+template <typename T>
+bool present(const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        return value.has_value();
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return value.isValid();
+    } else {
+        return true;
+    }
 }
 
-// A JSON number that is a whole number within the range of T.
 template <typename T>
-bool wholeNumber(const QJsonValue& value, T* out) {
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    if (d != double(qint64(d)) || d < double(std::numeric_limits<T>::min()) ||
-        d > double(std::numeric_limits<T>::max()))
-        return false;
-    *out = T(qint64(d));
-    return true;
+QJsonValue toJsonValue(const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        return toJsonValue(*value);
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return value.toUTC().toString(Qt::ISODateWithMs);
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        return double(value);
+    } else {
+        return value;
+    }
+}
+
+// False when `value` is not of T's kind; whole numbers must be whole and within T's range.
+template <typename T>
+bool fromJsonValue(const QJsonValue& value, T* out) {
+    if constexpr (IsOptional<T>::value) {
+        typename T::value_type inner{};
+        const bool good = fromJsonValue(value, &inner);
+        *out = inner;
+        return good;
+    } else if constexpr (std::is_same_v<T, QString>) {
+        *out = value.toString();
+        return value.isString();
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        *out = QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
+        return value.isString() && out->isValid();
+    } else if constexpr (std::is_same_v<T, double>) {
+        *out = value.toDouble();
+        return value.isDouble();
+    } else {
+        if (!value.isDouble())
+            return false;
+        const double d = value.toDouble();
+        if (d != double(qint64(d)) || d < double(std::numeric_limits<T>::min()) ||
+            d > double(std::numeric_limits<T>::max()))
+            return false;
+        *out = T(qint64(d));
+        return true;
+    }
 }
 
 }  // namespace
@@ -121,36 +120,13 @@ bool wholeNumber(const QJsonValue& value, T* out) {
 QJsonObject recordToJson(const UpdateRecord& record) {
     QJsonObject object;
     for (const Field& f : fields()) {
-        switch (f.kind) {
-            case Kind::Text:
-                object.insert(f.name, record.*f.text);
-                break;
-            case Kind::Time:
-                if ((record.*f.time).isValid())
-                    object.insert(f.name, isoTime(record.*f.time));
-                break;
-            case Kind::Int:
-                object.insert(f.name, record.*f.integer);
-                break;
-            case Kind::OptionalInt:
-                if (record.*f.optionalInteger)
-                    object.insert(f.name, *(record.*f.optionalInteger));
-                break;
-            case Kind::OptionalInt64:
-                if (record.*f.optionalInteger64)
-                    object.insert(f.name, double(*(record.*f.optionalInteger64)));
-                break;
-            case Kind::Int64:
-                object.insert(f.name, double(record.*f.integer64));
-                break;
-            case Kind::Double:
-                object.insert(f.name, record.*f.real);
-                break;
-            case Kind::OptionalDouble:
-                if (record.*f.optionalReal)
-                    object.insert(f.name, *(record.*f.optionalReal));
-                break;
-        }
+        std::visit(
+            [&](auto member) {
+                const auto& value = record.*member;
+                if (present(value))
+                    object.insert(QLatin1String(f.name), toJsonValue(value));
+            },
+            f.member);
     }
     return object;
 }
@@ -159,56 +135,27 @@ bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* er
     UpdateRecord r;
     for (const Field& f : fields()) {
         const QJsonValue value = object.value(QLatin1String(f.name));
-        if (value.isUndefined() || value.isNull()) {
-            // Unset optional values and empty texts may be left out; times and numbers may not.
-            if (f.kind == Kind::Text || f.kind == Kind::OptionalInt ||
-                f.kind == Kind::OptionalInt64 || f.kind == Kind::OptionalDouble)
-                continue;
-            *error = QStringLiteral("\"%1\" is missing").arg(QLatin1String(f.name));
+        const bool good = std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(r.*member)>;
+                if (value.isUndefined() || value.isNull()) {
+                    // Unset optional values and empty texts may be left out; times and numbers
+                    // may not.
+                    if (IsOptional<T>::value || std::is_same_v<T, QString>)
+                        return true;
+                    *error = QStringLiteral("\"%1\" is missing").arg(QLatin1String(f.name));
+                    return false;
+                }
+                if (!fromJsonValue(value, &(r.*member))) {
+                    *error = QStringLiteral("\"%1\" has a value of the wrong kind")
+                                 .arg(QLatin1String(f.name));
+                    return false;
+                }
+                return true;
+            },
+            f.member);
+        if (!good)
             return false;
-        }
-        bool good = true;
-        switch (f.kind) {
-            case Kind::Text:
-                good = value.isString();
-                r.*f.text = value.toString();
-                break;
-            case Kind::Time:
-                r.*f.time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
-                good = value.isString() && (r.*f.time).isValid();
-                break;
-            case Kind::Int:
-                good = wholeNumber(value, &(r.*f.integer));
-                break;
-            case Kind::OptionalInt: {
-                int n = 0;
-                good = wholeNumber(value, &n);
-                r.*f.optionalInteger = n;
-                break;
-            }
-            case Kind::OptionalInt64: {
-                qint64 n = 0;
-                good = wholeNumber(value, &n);
-                r.*f.optionalInteger64 = n;
-                break;
-            }
-            case Kind::Int64:
-                good = wholeNumber(value, &(r.*f.integer64));
-                break;
-            case Kind::Double:
-                good = value.isDouble();
-                r.*f.real = value.toDouble();
-                break;
-            case Kind::OptionalDouble:
-                good = value.isDouble();
-                r.*f.optionalReal = value.toDouble();
-                break;
-        }
-        if (!good) {
-            *error =
-                QStringLiteral("\"%1\" has a value of the wrong kind").arg(QLatin1String(f.name));
-            return false;
-        }
     }
     if (QUuid::fromString(r.id).isNull()) {
         *error = QStringLiteral("\"id\" is not a UUID");
