@@ -1,6 +1,5 @@
 #include "PagesCommand.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +8,6 @@
 #include <QJsonObject>
 
 #include <cstdio>
-#include <string>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
@@ -18,6 +16,7 @@
 #include "PagePreview.h"
 #include "PageScriptCheck.h"
 #include "ScriptEncoding.h"
+#include "WidgetApplication.h"
 
 namespace {
 
@@ -61,20 +60,8 @@ int runPages(const char* program, const CliOptions& options) {
     const QString outFolder =
         options.out.isEmpty() ? QString() : QFileInfo(options.out).absoluteFilePath();
 
-    // The wizard's window, never shown (PreviewPages), on the offscreen platform: no display
-    // needed. On Windows that platform finds no fonts, so there the system's own serves. No
-    // option of the command is taken by Qt for one of its own.
-    std::string name = program;
-#ifdef Q_OS_WIN
-    char* qtArguments[] = {name.data(), nullptr};
-    int qtArgumentCount = 1;
-#else
-    std::string platformOption = "-platform";
-    std::string platform = "offscreen";
-    char* qtArguments[] = {name.data(), platformOption.data(), platform.data(), nullptr};
-    int qtArgumentCount = 3;
-#endif
-    QApplication application(qtArgumentCount, qtArguments);
+    // The wizard's window, never shown (PreviewPages).
+    const WidgetApplication application(program);
 
     QList<PageFinding> findings;
     QList<PreviewPage> pages;

@@ -1,13 +1,11 @@
 #include "RecordsCommand.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <string>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
@@ -16,6 +14,7 @@
 #include "RecordReport.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "WidgetApplication.h"
 
 namespace {
 
@@ -81,20 +80,8 @@ bool readSelectedRecords(const CliOptions& options, QList<UpdateRecord>* records
 }
 
 int runRecords(const char* program, const CliOptions& options) {
-    // The report's charts are widgets drawn offscreen; as for pages, Windows keeps its own
-    // platform, whose fonts the offscreen one does not find. No option of the command is taken
-    // by Qt for one of its own.
-    std::string name = program;
-#ifdef Q_OS_WIN
-    char* qtArguments[] = {name.data(), nullptr};
-    int qtArgumentCount = 1;
-#else
-    std::string platformOption = "-platform";
-    std::string platform = "offscreen";
-    char* qtArguments[] = {name.data(), platformOption.data(), platform.data(), nullptr};
-    int qtArgumentCount = 3;
-#endif
-    QApplication application(qtArgumentCount, qtArguments);
+    // The report's charts are widgets drawn offscreen.
+    const WidgetApplication application(program);
 
     QList<UpdateRecord> records;
     QString error;
