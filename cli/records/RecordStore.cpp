@@ -111,6 +111,63 @@ QString sqlError(const QSqlError& error) {
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 
+// The client library's connection options for a PostgreSQL target: every wait bounded.
+QString postgresConnectOptions(const RecordTarget& target) {
+    const int connectSeconds = target.connectTimeoutSeconds > 0 ? target.connectTimeoutSeconds
+                                                                : recordbounds::ConnectSeconds;
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(connectSeconds),
+                        QStringLiteral("tcp_user_timeout=%1").arg(recordbounds::TcpUserTimeoutMs),
+                        QStringLiteral("keepalives=1"),
+                        QStringLiteral("keepalives_idle=5"),
+                        QStringLiteral("keepalives_interval=2"),
+                        QStringLiteral("keepalives_count=3")};
+    if (!target.sslMode.isEmpty()) {
+        options << QStringLiteral("sslmode=%1").arg(target.sslMode);
+    }
+    const QString application =
+        target.applicationName.isEmpty() ? QStringLiteral("tindra-cli") : target.applicationName;
+    // The driver joins the options into the client library's connection string.
+    QString quoted = application;
+    quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+    quoted.remove(u';');
+    options << QStringLiteral("application_name='%1'").arg(quoted);
+    return options.join(u';');
+}
+
+// What every session sets before its first statement.
+QStringList sessionSettings(bool postgres) {
+    if (postgres) {
+        return {QStringLiteral("SET statement_timeout = %1").arg(recordbounds::StatementMs),
+                QStringLiteral("SET lock_timeout = %1").arg(recordbounds::StatementMs)};
+    }
+    // Two processes on one station write at once: readers never wait for the writer, and a
+    // commit is on disk before it returns.
+    return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
+}
+
+QString missingDriverText(bool postgres) {
+#ifdef _WIN32
+    return postgres ? QStringLiteral("the Windows tindra-cli records to SQLite files only")
+                    : QStringLiteral("this tindra-cli has no SQLite driver");
+#else
+    return QStringLiteral("this tindra-cli has no %1 driver")
+        .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+#endif
+}
+
+// Whether the schema's version table exists; false with an error on the query as well.
+bool versionTableExists(QSqlQuery& query, bool postgres) {
+    if (postgres) {
+        return query.exec(
+                   QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(VersionTable)) &&
+               query.next() && query.value(0).toBool();
+    }
+    return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                     "AND name = '%1'")
+                          .arg(VersionTable)) &&
+           query.next() && query.value(0).toInt() > 0;
+}
+
 QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
@@ -150,13 +207,7 @@ bool RecordStore::connect(QString* error) {
     const bool postgres = Target.kind == RecordTarget::Kind::PostgreSQL;
     const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-#ifdef _WIN32
-        *error = postgres ? QStringLiteral("the Windows tindra-cli records to SQLite files only")
-                          : QStringLiteral("this tindra-cli has no SQLite driver");
-#else
-        *error = QStringLiteral("this tindra-cli has no %1 driver")
-                     .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
-#endif
+        *error = missingDriverText(postgres);
         return false;
     }
     {
@@ -169,28 +220,7 @@ bool RecordStore::connect(QString* error) {
             if (!Target.password.isEmpty()) {
                 db.setPassword(Target.password);
             }
-            const int connectSeconds = Target.connectTimeoutSeconds > 0
-                                           ? Target.connectTimeoutSeconds
-                                           : recordbounds::ConnectSeconds;
-            QStringList options{
-                QStringLiteral("connect_timeout=%1").arg(connectSeconds),
-                QStringLiteral("tcp_user_timeout=%1").arg(recordbounds::TcpUserTimeoutMs),
-                QStringLiteral("keepalives=1"),
-                QStringLiteral("keepalives_idle=5"),
-                QStringLiteral("keepalives_interval=2"),
-                QStringLiteral("keepalives_count=3")};
-            if (!Target.sslMode.isEmpty()) {
-                options << QStringLiteral("sslmode=%1").arg(Target.sslMode);
-            }
-            const QString application = Target.applicationName.isEmpty()
-                                            ? QStringLiteral("tindra-cli")
-                                            : Target.applicationName;
-            // The driver joins the options into the client library's connection string.
-            QString quoted = application;
-            quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
-            quoted.remove(u';');
-            options << QStringLiteral("application_name='%1'").arg(quoted);
-            db.setConnectOptions(options.join(u';'));
+            db.setConnectOptions(postgresConnectOptions(Target));
         } else {
             db.setDatabaseName(Target.file);
             db.setConnectOptions(
@@ -205,16 +235,7 @@ bool RecordStore::connect(QString* error) {
             return false;
         }
         QSqlQuery query(db);
-        const QStringList settings =
-            postgres ? QStringList{QStringLiteral("SET statement_timeout = %1")
-                                       .arg(recordbounds::StatementMs),
-                                   QStringLiteral("SET lock_timeout = %1")
-                                       .arg(recordbounds::StatementMs)}
-                     // Two processes on one station write at once: readers never wait for the
-                     // writer, and a commit is on disk before it returns.
-                     : QStringList{QStringLiteral("PRAGMA journal_mode=WAL"),
-                                   QStringLiteral("PRAGMA synchronous=FULL")};
-        for (const QString& setting : settings) {
+        for (const QString& setting : sessionSettings(postgres)) {
             if (!query.exec(setting)) {
                 *error = postgres
                              ? QStringLiteral("cannot connect: %1").arg(sqlError(query.lastError()))
@@ -249,15 +270,7 @@ bool RecordStore::prepareSchema(int wanted, QString* error) {
         !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey))) {
         return failed(QStringLiteral("cannot lock the schema"));
     }
-    const bool exists =
-        postgres
-            ? query.exec(
-                  QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(VersionTable)) &&
-                  query.next() && query.value(0).toBool()
-            : query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                        "AND name = '%1'")
-                             .arg(VersionTable)) &&
-                  query.next() && query.value(0).toInt() > 0;
+    const bool exists = versionTableExists(query, postgres);
     if (query.lastError().isValid()) {
         return failed(QStringLiteral("cannot read the schema"));
     }

@@ -2,14 +2,11 @@
 
 #include <QFontDatabase>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QScreen>
-
-#include <algorithm>
 
 #include "BarGauge.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -25,15 +22,6 @@ QLabel* makePanel(QWidget* statusBar) {
 }
 
 }  // namespace
-
-QPoint PlaceInside(const QRect& frame, const QRect& available) {
-    // The left and top edges win where the window is larger than the area.
-    const auto inside = [](int at, int size, int first, int areaSize) {
-        return std::max(first, std::min(at, first + areaSize - size));
-    };
-    return {inside(frame.x(), frame.width(), available.x(), available.width()),
-            inside(frame.y(), frame.height(), available.y(), available.height())};
-}
 
 QFont progressFormFont() {
     if (QFontDatabase::hasFamily(DesignedFontFamily)) {
@@ -70,17 +58,9 @@ ProgressForm::ProgressForm(QWidget* parent)
 }
 
 void ProgressForm::keepInsideScreen() {
-    const QScreen* screen = QGuiApplication::screenAt(DesignedPosition);
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect frame = frameGeometry();
-    const QPoint place = PlaceInside(frame, screen->availableGeometry());
-    if (place != frame.topLeft()) {
-        move(place);
+    const QPoint shift = MoveIntoWorkArea(*this, DesignedPosition);
+    if (!shift.isNull()) {
+        move(pos() + shift);
     }
 }
 

@@ -45,9 +45,5 @@ private:
     std::array<QLabel*, 2> Panels;
 };
 
-// Where a window whose frame is `frame` goes: its own place when it lies wholly inside
-// `available`, else the nearest place inside it (the left and top edges inside when it is larger).
-QPoint PlaceInside(const QRect& frame, const QRect& available);
-
 // The form's font where the platform has it, else the platform's own user-interface font.
 QFont progressFormFont();

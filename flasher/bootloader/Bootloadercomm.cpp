@@ -77,19 +77,15 @@ void NorvBootloader::logLine(const QString& line) {
 
 void NorvBootloader::setPort(const QString& name) {
     Stat.PortName = name;
-    Comm->SetPortNumber(Stat.PortName);
+    // The component ignores a name it rejects and keeps its previous one; opening that would
+    // flash a device nobody named.
+    PortNamed = Comm->SetPortNumber(Stat.PortName);
     openPort();
 }
 
 void NorvBootloader::openPort() {
-    // The component ignores a name it rejects and keeps its previous one; opening that would
-    // flash a device nobody named.
-    const QString stored = Comm->PortNumber();
-    const bool named =
-        !Stat.PortName.isEmpty() &&
-        (stored == Stat.PortName || stored == QStringLiteral("\\\\.\\") + Stat.PortName);
     const QByteArray portName = Stat.PortName.toLocal8Bit();
-    if (named && Comm->OpenComm()) {
+    if (PortNamed && Comm->OpenComm()) {
         if (StatusTarget) {
             StatusTarget->setText(QString::asprintf("%s active", portName.constData()));
         }

@@ -94,4 +94,6 @@ private:
     std::uint16_t PagesLeft = 0;
     std::int32_t EraseAddress = 0;
     bool BootloaderMode = false;
+    // The component took the name last given to setPort.
+    bool PortNamed = false;
 };

@@ -4,32 +4,32 @@
 
 #include <algorithm>
 
-TDatenRheie::TDatenRheie(int capacity) : capacity_(std::clamp(capacity, 0, MaxPoints)) {
-    points_.reserve(static_cast<std::size_t>(capacity_));
+TDatenRheie::TDatenRheie(int capacity) : Capacity(std::clamp(capacity, 0, MaxPoints)) {
+    Points.reserve(static_cast<std::size_t>(Capacity));
 }
 
 void TDatenRheie::addPoint(float x, float y) {
-    if (count() == capacity_) {
+    if (count() == Capacity) {
         return;
     }
-    points_.push_back(TDatenPunkt{label(x), label(y), y});
+    Points.push_back(TDatenPunkt{label(x), label(y), y});
 }
 
 void TDatenRheie::clear() {
-    points_.clear();
+    Points.clear();
 }
 
 int TDatenRheie::count() const {
-    return static_cast<int>(points_.size());
+    return static_cast<int>(Points.size());
 }
 
 int TDatenRheie::capacity() const {
-    return capacity_;
+    return Capacity;
 }
 
 const TDatenPunkt& TDatenRheie::point(int index) const {
-    Q_ASSERT(index >= 0 && !points_.empty());
-    return points_[static_cast<std::size_t>(std::min(index, count() - 1))];
+    Q_ASSERT(index >= 0 && !Points.empty());
+    return Points[static_cast<std::size_t>(std::min(index, count() - 1))];
 }
 
 QString TDatenRheie::label(float value) {

@@ -34,6 +34,6 @@ private:
     // "%04.1f" of the value, cut to LabelLength characters.
     static QString label(float value);
 
-    int capacity_;
-    std::vector<TDatenPunkt> points_;
+    int Capacity;
+    std::vector<TDatenPunkt> Points;
 };

@@ -99,16 +99,17 @@ QString TNorvComm::PortNumber() const {
     return d->portNumber;
 }
 
-void TNorvComm::SetPortNumber(const QString& name) {
+bool TNorvComm::SetPortNumber(const QString& name) {
     const int number = portnames::comNumber(name.toStdString());
     if (number == 0) {
-        return;
+        return false;
     }
     d->portNumber = name;
     d->directNumber = static_cast<std::uint8_t>(number - 1);
     if (d->directNumber > 8) {
         d->portNumber = devicePrefix + name;
     }
+    return true;
 }
 
 QString TNorvComm::BaudRate() const {
@@ -161,7 +162,7 @@ bool TNorvComm::OpenComm() {
         return false;
     }
     SerialDevice& device = d->device;
-    if (!device.open(d->portNumber.toStdString())) {
+    if (!device.open(d->directNumber + 1)) {
         d->lastError = CannotOpen;
         return false;
     }

@@ -57,7 +57,9 @@ public:
     TNotifyEvent OnDataSended;
 
     QString PortNumber() const;
-    void SetPortNumber(const QString& name);
+    // The name is checked and parsed here, once: OpenComm opens the port by the number kept.
+    // True when the name was taken; a refused name changes nothing and sets no error.
+    bool SetPortNumber(const QString& name);
     QString BaudRate() const;
     void SetBaudRate(const QString& rate);
     dataBits DataBits() const;

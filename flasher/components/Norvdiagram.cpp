@@ -27,115 +27,115 @@ QString valueLabel(float value) {
 
 }  // namespace
 
-TNorvDiagram::TNorvDiagram(QWidget* owner) : QWidget(owner), rheie_(requestedCapacity) {
+TNorvDiagram::TNorvDiagram(QWidget* owner) : QWidget(owner), Rheie(requestedCapacity) {
     resize(300, 200);
     SetKopfText(QStringLiteral("KopfText"));
     SetXAxisText(QStringLiteral("XAxisText"));
 }
 
 QString TNorvDiagram::KopfText() const {
-    return kopfText_;
+    return Values.kopfText;
 }
 
 void TNorvDiagram::SetKopfText(const QString& text) {
-    kopfText_ = text;
+    Values.kopfText = text;
     const QFontMetrics metrics = fontMetrics();
-    kopfWidth_ = metrics.horizontalAdvance(text);
-    kopfHeight_ = metrics.height();
+    KopfWidth = metrics.horizontalAdvance(text);
+    KopfHeight = metrics.height();
 }
 
 QString TNorvDiagram::XAxisText() const {
-    return xAxisText_;
+    return Values.xAxisText;
 }
 
 void TNorvDiagram::SetXAxisText(const QString& text) {
-    xAxisText_ = text;
+    Values.xAxisText = text;
     const QFontMetrics metrics = fontMetrics();
-    xAxisWidth_ = metrics.horizontalAdvance(text);
-    xAxisHeight_ = metrics.height();
+    XAxisWidth = metrics.horizontalAdvance(text);
+    XAxisHeight = metrics.height();
 }
 
 float TNorvDiagram::YAxisMinimum() const {
-    return yAxisMinimum_;
+    return Values.yAxisMinimum;
 }
 
 void TNorvDiagram::SetYAxisMinimum(float value) {
-    yAxisMinimum_ = value;
+    Values.yAxisMinimum = value;
     repaint();
 }
 
 float TNorvDiagram::YAxisMaximum() const {
-    return yAxisMaximum_;
+    return Values.yAxisMaximum;
 }
 
 void TNorvDiagram::SetYAxisMaximum(float value) {
-    yAxisMaximum_ = value;
+    Values.yAxisMaximum = value;
     repaint();
 }
 
 int TNorvDiagram::YAxisParts() const {
-    return yAxisParts_;
+    return Values.yAxisParts;
 }
 
 void TNorvDiagram::SetYAxisParts(int value) {
-    yAxisParts_ = value;
+    Values.yAxisParts = value;
     repaint();
 }
 
 int TNorvDiagram::YAxisHelpLines() const {
-    return yAxisHelpLines_;
+    return Values.yAxisHelpLines;
 }
 
 void TNorvDiagram::SetYAxisHelpLines(int value) {
-    yAxisHelpLines_ = std::clamp(value, 0, MaxHelpLines);
+    Values.yAxisHelpLines = std::clamp(value, 0, MaxHelpLines);
     repaint();
 }
 
 float TNorvDiagram::YSpecialLevel() const {
-    return ySpecialLevel_;
+    return Values.ySpecialLevel;
 }
 
 void TNorvDiagram::SetYSpecialLevel(float value) {
-    if (yAxisMinimum_ <= value && value <= yAxisMaximum_) {
-        ySpecialLevel_ = value;
+    if (Values.yAxisMinimum <= value && value <= Values.yAxisMaximum) {
+        Values.ySpecialLevel = value;
     }
 }
 
 void TNorvDiagram::addPoint(float x, float y) {
-    rheie_.addPoint(x, y);
+    Rheie.addPoint(x, y);
     repaint();
 }
 
 void TNorvDiagram::clearRheie() {
-    rheie_.clear();
+    Rheie.clear();
     repaint();
 }
 
 const TDatenRheie& TNorvDiagram::rheie() const {
-    return rheie_;
+    return Rheie;
 }
 
 TDiagramLayout TNorvDiagram::layout() const {
-    const int th = kopfHeight_;
+    const int th = KopfHeight;
     TDiagramLayout lay;
     lay.L = fontMetrics().horizontalAdvance(QStringLiteral("  0.00")) + th;
     lay.B = height() - 4 * th;
     lay.W = width() - lay.L - 2 * th;
     lay.H = lay.B - 3 * th;
-    if (yAxisParts_ >= 1) {
-        lay.H = lay.H / yAxisParts_ * yAxisParts_;
-        lay.S = (yAxisMaximum_ - yAxisMinimum_) / static_cast<float>(yAxisParts_);
-        lay.P = lay.H / yAxisParts_;
+    if (Values.yAxisParts >= 1) {
+        lay.H = lay.H / Values.yAxisParts * Values.yAxisParts;
+        lay.S = (Values.yAxisMaximum - Values.yAxisMinimum) / static_cast<float>(Values.yAxisParts);
+        lay.P = lay.H / Values.yAxisParts;
     }
-    if (rheie_.count() > 1) {
-        lay.D = lay.W / (rheie_.count() - 1);
+    if (Rheie.count() > 1) {
+        lay.D = lay.W / (Rheie.count() - 1);
     }
     return lay;
 }
 
 bool TNorvDiagram::plottable() const {
-    const float range = yAxisMaximum_ - yAxisMinimum_;
-    return yAxisParts_ >= 1 && std::isfinite(range) && range != 0.0f;
+    const float range = Values.yAxisMaximum - Values.yAxisMinimum;
+    return Values.yAxisParts >= 1 && std::isfinite(range) && range != 0.0f;
 }
 
 QSize TNorvDiagram::sizeHint() const {
@@ -166,18 +166,18 @@ void TNorvDiagram::paintEvent(QPaintEvent* /*event*/) {
 }
 
 int TNorvDiagram::rowOf(float value, const TDiagramLayout& lay) const {
-    const float offset =
-        (value - yAxisMinimum_) / (yAxisMaximum_ - yAxisMinimum_) * static_cast<float>(lay.H);
+    const float offset = (value - Values.yAxisMinimum) /
+                         (Values.yAxisMaximum - Values.yAxisMinimum) * static_cast<float>(lay.H);
     // A level far outside a narrowed range still needs a row that fits an int.
     constexpr float farOff = 1.0e6f;
     return lay.B - static_cast<int>(std::clamp(offset, -farOff, farOff));
 }
 
 int TNorvDiagram::clampedRowOf(float value, const TDiagramLayout& lay) const {
-    if (value >= yAxisMaximum_) {
+    if (value >= Values.yAxisMaximum) {
         return lay.B - lay.H;
     }
-    if (value > yAxisMinimum_) {
+    if (value > Values.yAxisMinimum) {
         return rowOf(value, lay);
     }
     return lay.B;
@@ -198,22 +198,24 @@ void TNorvDiagram::drawBackground(QPainter& painter) const {
 
 void TNorvDiagram::drawTitles(QPainter& painter) const {
     painter.setPen(titleColour);
-    drawTextAt(painter, (width() - kopfWidth_) / 2, kopfHeight_, kopfText_);
-    drawTextAt(painter, (width() - xAxisWidth_) / 2, height() - (3 * xAxisHeight_) / 2, xAxisText_);
+    drawTextAt(painter, (width() - KopfWidth) / 2, KopfHeight, Values.kopfText);
+    drawTextAt(painter, (width() - XAxisWidth) / 2, height() - (3 * XAxisHeight) / 2,
+               Values.xAxisText);
 }
 
 void TNorvDiagram::drawValueAxis(QPainter& painter, const TDiagramLayout& lay) const {
-    const int th = kopfHeight_;
+    const int th = KopfHeight;
     painter.setPen(QPen(axisColour, 1));
     const auto drawLabel = [&](float value, int y) {
         const QString text = valueLabel(value);
         drawTextAt(painter, lay.L - th - painter.fontMetrics().horizontalAdvance(text), y, text);
     };
-    drawLabel(yAxisMinimum_, lay.B - th / 2);
-    for (int i = 1; i <= yAxisParts_; ++i) {
-        drawLabel(yAxisMinimum_ + static_cast<float>(i) * lay.S, lay.B - 1 - th / 2 - i * lay.P);
+    drawLabel(Values.yAxisMinimum, lay.B - th / 2);
+    for (int i = 1; i <= Values.yAxisParts; ++i) {
+        drawLabel(Values.yAxisMinimum + static_cast<float>(i) * lay.S,
+                  lay.B - 1 - th / 2 - i * lay.P);
     }
-    for (int i = 1; i <= yAxisParts_; ++i) {
+    for (int i = 1; i <= Values.yAxisParts; ++i) {
         const int row = lay.B - 1 - i * lay.P;
         painter.drawLine(lay.L - th / 2, row, lay.L, row);
     }
@@ -222,31 +224,31 @@ void TNorvDiagram::drawValueAxis(QPainter& painter, const TDiagramLayout& lay) c
 void TNorvDiagram::drawGrid(QPainter& painter, const TDiagramLayout& lay) const {
     const QPen solid(axisColour, 1);
     const QPen dotted(axisColour, 1, Qt::DotLine);
-    for (int i = 1; i <= yAxisParts_; ++i) {
+    for (int i = 1; i <= Values.yAxisParts; ++i) {
         const int row = lay.B - 1 - i * lay.P;
         painter.setPen(solid);
         painter.drawLine(lay.L, row, lay.L + lay.W, row);
         // Help lines share the band below grid line i evenly.
         painter.setPen(dotted);
-        for (int j = 1; j <= yAxisHelpLines_; ++j) {
-            const int helpRow = row + j * lay.P / (yAxisHelpLines_ + 1);
+        for (int j = 1; j <= Values.yAxisHelpLines; ++j) {
+            const int helpRow = row + j * lay.P / (Values.yAxisHelpLines + 1);
             painter.drawLine(lay.L, helpRow, lay.L + lay.W, helpRow);
         }
     }
 }
 
 void TNorvDiagram::drawPointAxis(QPainter& painter, const TDiagramLayout& lay) const {
-    const int th = kopfHeight_;
+    const int th = KopfHeight;
     painter.setPen(QPen(axisColour, 1));
-    for (int k = 0; k < rheie_.count(); ++k) {
+    for (int k = 0; k < Rheie.count(); ++k) {
         const int x = lay.L + k * lay.D;
-        const QString& text = rheie_.point(k).xLabel;
+        const QString& text = Rheie.point(k).xLabel;
         drawTextAt(painter, x - painter.fontMetrics().horizontalAdvance(text) / 2, lay.B + th,
                    text);
         painter.drawLine(x, lay.B, x, lay.B + th / 2);
     }
     painter.setPen(QPen(axisColour, 1, Qt::DotLine));
-    for (int k = 0; k < rheie_.count(); ++k) {
+    for (int k = 0; k < Rheie.count(); ++k) {
         const int x = lay.L + k * lay.D;
         painter.drawLine(x, lay.B, x, lay.B - lay.H);
     }
@@ -260,19 +262,19 @@ void TNorvDiagram::drawAxes(QPainter& painter, const TDiagramLayout& lay) const 
 
 void TNorvDiagram::drawSpecialLevel(QPainter& painter, const TDiagramLayout& lay) const {
     painter.setPen(QPen(Qt::blue, 1));
-    const int row = rowOf(ySpecialLevel_, lay);
+    const int row = rowOf(Values.ySpecialLevel, lay);
     painter.drawLine(lay.L, row, lay.L + lay.W, row);
 }
 
 void TNorvDiagram::drawSeries(QPainter& painter, const TDiagramLayout& lay) const {
-    if (rheie_.count() == 0) {
+    if (Rheie.count() == 0) {
         return;
     }
     painter.setPen(QPen(Qt::red, 1));
     // A lone point still shows: a zero-length line leaves one pixel.
-    QPoint from(lay.L, clampedRowOf(rheie_.point(0).yValue, lay));
-    for (int k = 0; k < rheie_.count(); ++k) {
-        const QPoint to(lay.L + k * lay.D, clampedRowOf(rheie_.point(k).yValue, lay));
+    QPoint from(lay.L, clampedRowOf(Rheie.point(0).yValue, lay));
+    for (int k = 0; k < Rheie.count(); ++k) {
+        const QPoint to(lay.L + k * lay.D, clampedRowOf(Rheie.point(k).yValue, lay));
         painter.drawLine(from, to);
         from = to;
     }

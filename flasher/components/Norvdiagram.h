@@ -88,16 +88,21 @@ private:
     void drawSpecialLevel(QPainter& painter, const TDiagramLayout& lay) const;
     void drawSeries(QPainter& painter, const TDiagramLayout& lay) const;
 
-    QString kopfText_;
-    int kopfWidth_ = 0;
-    int kopfHeight_ = 0;  // th: the unit of every margin
-    QString xAxisText_;
-    int xAxisWidth_ = 0;
-    int xAxisHeight_ = 0;
-    float yAxisMinimum_ = 0.0f;
-    float yAxisMaximum_ = 5.0f;
-    int yAxisParts_ = 5;
-    int yAxisHelpLines_ = 0;
-    float ySpecialLevel_ = 0.0f;
-    TDatenRheie rheie_;
+    // What the published properties read back; their getters take the plain names.
+    struct PropertyValues {
+        QString kopfText;
+        QString xAxisText;
+        float yAxisMinimum = 0.0f;
+        float yAxisMaximum = 5.0f;
+        int yAxisParts = 5;
+        int yAxisHelpLines = 0;
+        float ySpecialLevel = 0.0f;
+    };
+
+    PropertyValues Values;
+    int KopfWidth = 0;
+    int KopfHeight = 0;  // th: the unit of every margin
+    int XAxisWidth = 0;
+    int XAxisHeight = 0;
+    TDatenRheie Rheie;
 };

@@ -132,23 +132,23 @@ void TNorvFloatEdit::RangeError() {
         OnRangeError(this);
         return;
     }
-    formatBuffer_ = QString::asprintf("Range error! Only values between %f and %f are valid",
-                                      static_cast<double>(MinValue), static_cast<double>(MaxValue))
-                        .left(FormatBufferLength);
+    FormatBuffer = QString::asprintf("Range error! Only values between %f and %f are valid",
+                                     static_cast<double>(MinValue), static_cast<double>(MaxValue))
+                       .left(FormatBufferLength);
     if (ShowError) {
-        ShowError(formatBuffer_, errorCaption);
+        ShowError(FormatBuffer, errorCaption);
     }
 }
 
 void TNorvFloatEdit::SetFieldText(const QString& text) {
-    formatBuffer_ = text.left(FormatBufferLength);
+    FormatBuffer = text.left(FormatBufferLength);
     showFormatBuffer();
 }
 
 void TNorvFloatEdit::SetFieldText(float value) {
     const QString& format = isFloatFormat(FormatText) ? FormatText : defaultFormat;
-    formatBuffer_ = QString::asprintf(format.toUtf8().constData(), static_cast<double>(value))
-                        .left(FormatBufferLength);
+    FormatBuffer = QString::asprintf(format.toUtf8().constData(), static_cast<double>(value))
+                       .left(FormatBufferLength);
     showFormatBuffer();
 }
 
@@ -171,38 +171,38 @@ void TNorvFloatEdit::Change() {
     // handling once more on its own.
     for (qsizetype i = 1; i < text().size(); ++i) {
         if (isSign(text().at(i))) {
-            setText(lastText_);
+            setText(LastText);
         }
     }
-    lastText_ = text();
+    LastText = text();
     if (OnChange) {
         OnChange(this);
     }
 }
 
 void TNorvFloatEdit::makeString() {
-    if (formatBuffer_.isEmpty()) {
-        formatBuffer_ = QStringLiteral("0.0");
-        leadingBlanks_ = 0;
+    if (FormatBuffer.isEmpty()) {
+        FormatBuffer = QStringLiteral("0.0");
+        LeadingBlanks = 0;
         return;
     }
-    leadingBlanks_ = 0;
-    while (leadingBlanks_ < formatBuffer_.size() && formatBuffer_.at(leadingBlanks_) == u' ') {
-        ++leadingBlanks_;
+    LeadingBlanks = 0;
+    while (LeadingBlanks < FormatBuffer.size() && FormatBuffer.at(LeadingBlanks) == u' ') {
+        ++LeadingBlanks;
     }
-    const qsizetype point = formatBuffer_.indexOf(u'.', leadingBlanks_ + 1);
+    const qsizetype point = FormatBuffer.indexOf(u'.', LeadingBlanks + 1);
     if (point < 0) {
         return;
     }
-    qsizetype end = formatBuffer_.size();
-    while (end > point + 2 && formatBuffer_.at(end - 1) == u'0') {
+    qsizetype end = FormatBuffer.size();
+    while (end > point + 2 && FormatBuffer.at(end - 1) == u'0') {
         --end;
     }
-    formatBuffer_.truncate(end);
-    formatBuffer_[point] = u',';
+    FormatBuffer.truncate(end);
+    FormatBuffer[point] = u',';
 }
 
 void TNorvFloatEdit::showFormatBuffer() {
     makeString();
-    setText(formatBuffer_.mid(leadingBlanks_));
+    setText(FormatBuffer.mid(LeadingBlanks));
 }

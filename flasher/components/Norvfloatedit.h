@@ -59,7 +59,7 @@ protected:
 private:
     void showFormatBuffer();
 
-    QString lastText_;
-    QString formatBuffer_;
-    int leadingBlanks_ = 0;
+    QString LastText;
+    QString FormatBuffer;
+    int LeadingBlanks = 0;
 };

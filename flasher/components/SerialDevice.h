@@ -52,9 +52,10 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    // Opens the port by its component name ("COM3", "\\.\COM12") for reading and writing, with
-    // no sharing: a port that another opener holds fails.
-    bool open(const std::string& portName);
+    // Opens COM port `comNumber` (1..256, as the port-name rule parsed it) for reading and
+    // writing, with no sharing: a port that another opener holds fails, and so does a number
+    // without a device on this system.
+    bool open(int comNumber);
     // The system's code for why the last open, read or write failed (errno, GetLastError); 0
     // before any failure. A port that another program holds is EBUSY on POSIX and access denied on
     // Windows.

@@ -120,11 +120,11 @@ SerialDevice::~SerialDevice() {
     close();
 }
 
-bool SerialDevice::open(const std::string& portName) {
+bool SerialDevice::open(int comNumber) {
     if (p->fd >= 0) {
         return false;
     }
-    const std::string path = portnames::devicePath(portnames::comNumberOfDeviceName(portName));
+    const std::string path = portnames::devicePath(comNumber);
     if (path.empty()) {
         p->lastError = ENOENT;
         return false;

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <string>
 
-#include "PortNames.h"
-
 // The port is opened for overlapped I/O: Windows serialises every call on a handle opened
 // without it, so a write would wait for the receive thread's read to time out. Each direction
 // has its own completion record and event, and each call waits for its own record, which keeps
@@ -114,13 +112,11 @@ SerialDevice::~SerialDevice() {
     }
 }
 
-bool SerialDevice::open(const std::string& portName) {
-    // Only COM names: any other text would open whatever file or device it happens to name.
+bool SerialDevice::open(int number) {
     // One form for every number, so that no name depends on a DOS device alias.
-    const int number = portnames::comNumberOfDeviceName(portName);
     // Without its events no overlapped call could be waited for.
-    if (p->handle != INVALID_HANDLE_VALUE || number == 0 || p->writeRecord.hEvent == nullptr ||
-        p->readRecord.hEvent == nullptr) {
+    if (p->handle != INVALID_HANDLE_VALUE || number < 1 || number > 256 ||
+        p->writeRecord.hEvent == nullptr || p->readRecord.hEvent == nullptr) {
         return false;
     }
     const std::string device = "\\\\.\\COM" + std::to_string(number);

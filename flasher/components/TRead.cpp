@@ -11,7 +11,7 @@ namespace {
 constexpr std::chrono::milliseconds idlePause{5};
 }
 
-TRead::TRead(TNorvComm* owner, SerialDevice* device) : owner(owner), device(device) {
+TRead::TRead(TNorvComm* owner, SerialDevice* device) : Owner(owner), Device(device) {
     // This object lives on the main thread, so the hand-over runs there; destroying the object
     // drops one that is still queued.
     connect(this, &TRead::handOverReady, this, &TRead::deliver, Qt::QueuedConnection);
@@ -23,69 +23,69 @@ TRead::~TRead() {
 }
 
 void TRead::arm(std::uint8_t* buffer, int bytes) {
-    const std::lock_guard guard(mutex);
-    count = bytes;
-    destination = buffer;
-    position_ = 0;
-    isArmed = true;
-    changed.notify_all();
+    const std::lock_guard guard(Mutex);
+    Count = bytes;
+    Destination = buffer;
+    Position = 0;
+    IsArmed = true;
+    Changed.notify_all();
 }
 
 void TRead::disarm() {
-    const std::lock_guard guard(mutex);
-    isArmed = false;
+    const std::lock_guard guard(Mutex);
+    IsArmed = false;
 }
 
 bool TRead::armed() const {
-    const std::lock_guard guard(mutex);
-    return isArmed;
+    const std::lock_guard guard(Mutex);
+    return IsArmed;
 }
 
 int TRead::position() const {
-    const std::lock_guard guard(mutex);
-    return position_;
+    const std::lock_guard guard(Mutex);
+    return Position;
 }
 
 std::int64_t TRead::received() const {
-    const std::lock_guard guard(mutex);
-    return receivedBytes;
+    const std::lock_guard guard(Mutex);
+    return ReceivedBytes;
 }
 
 void TRead::park() {
-    Lock lock(mutex);
-    parkRequested = true;
-    changed.notify_all();
+    Lock lock(Mutex);
+    ParkRequested = true;
+    Changed.notify_all();
     // The read in flight ends at once instead of after its time-out; the device stays open
     // until it has, since the caller closes it only once this returns.
-    device->cancelReads();
-    changed.wait(lock, [this] { return !inDeviceRead; });
+    Device->cancelReads();
+    Changed.wait(lock, [this] { return !InDeviceRead; });
 }
 
 void TRead::wake() {
-    const std::lock_guard guard(mutex);
-    parkRequested = false;
+    const std::lock_guard guard(Mutex);
+    ParkRequested = false;
     // Bytes of the device as it was before the close do not belong to the new one.
-    carried.reset();
-    changed.notify_all();
+    Carried.reset();
+    Changed.notify_all();
 }
 
 void TRead::end() {
-    const std::lock_guard guard(mutex);
-    endRequested = true;
-    handOverPending = false;
-    device->cancelReads();
-    changed.notify_all();
+    const std::lock_guard guard(Mutex);
+    EndRequested = true;
+    HandOverPending = false;
+    Device->cancelReads();
+    Changed.notify_all();
 }
 
 void TRead::run() {
-    Lock lock(mutex);
-    while (!endRequested) {
-        if (parkRequested) {
-            changed.wait(lock, [this] { return !parkRequested || endRequested; });
+    Lock lock(Mutex);
+    while (!EndRequested) {
+        if (ParkRequested) {
+            Changed.wait(lock, [this] { return !ParkRequested || EndRequested; });
             continue;
         }
-        if (!isArmed) {
-            changed.wait_for(lock, idlePause);
+        if (!IsArmed) {
+            Changed.wait_for(lock, idlePause);
             continue;
         }
         std::uint8_t byte = 0;
@@ -98,34 +98,34 @@ void TRead::run() {
 }
 
 bool TRead::nextByte(Lock& lock, std::uint8_t& byte) {
-    if (carried) {
-        byte = *carried;
-        carried.reset();
+    if (Carried) {
+        byte = *Carried;
+        Carried.reset();
         return true;
     }
-    inDeviceRead = true;
+    InDeviceRead = true;
     lock.unlock();
-    const int got = device->readByte(byte);
+    const int got = Device->readByte(byte);
     lock.lock();
-    inDeviceRead = false;
-    changed.notify_all();
-    receivedBytes += got == 1 ? 1 : 0;
+    InDeviceRead = false;
+    Changed.notify_all();
+    ReceivedBytes += got == 1 ? 1 : 0;
     return got == 1;
 }
 
 void TRead::store(Lock& lock, std::uint8_t byte) {
     // The request may have been stopped while the byte was on its way; it then waits for the
     // next request instead of landing in a buffer its caller has taken back.
-    if (!isArmed) {
-        carried = byte;
+    if (!IsArmed) {
+        Carried = byte;
         return;
     }
-    destination[position_] = byte;
-    ++position_;
-    destination[position_] = 0;
-    if (position_ == count) {
-        position_ = 0;
-        isArmed = false;
+    Destination[Position] = byte;
+    ++Position;
+    Destination[Position] = 0;
+    if (Position == Count) {
+        Position = 0;
+        IsArmed = false;
         handOver(lock);
     }
 }
@@ -133,34 +133,34 @@ void TRead::store(Lock& lock, std::uint8_t byte) {
 void TRead::handOver(Lock& lock) {
     // An end request may have come while the last byte was being read: the main thread then
     // waits for this thread to leave and would never run the hand-over.
-    if (endRequested) {
+    if (EndRequested) {
         return;
     }
-    handOverPending = true;
+    HandOverPending = true;
     lock.unlock();
     emit handOverReady();
     lock.lock();
-    changed.wait(lock, [this] { return !handOverPending; });
+    Changed.wait(lock, [this] { return !HandOverPending; });
 }
 
 void TRead::deliver() {
     {
-        const std::lock_guard guard(mutex);
-        if (!handOverPending) {
+        const std::lock_guard guard(Mutex);
+        if (!HandOverPending) {
             return;
         }
     }
     // A handler may end the component's thread (KillComm), which destroys this object.
     const QPointer<TRead> self(this);
-    owner->DataReady();
+    Owner->DataReady();
     if (self.isNull()) {
         return;
     }
-    const std::lock_guard guard(mutex);
-    handOverPending = false;
-    changed.notify_all();
+    const std::lock_guard guard(Mutex);
+    HandOverPending = false;
+    Changed.notify_all();
 }
 
 void TRead::idle(Lock& lock) {
-    changed.wait_for(lock, idlePause, [this] { return parkRequested || endRequested; });
+    Changed.wait_for(lock, idlePause, [this] { return ParkRequested || EndRequested; });
 }

@@ -66,22 +66,22 @@ private:
     // Sleeps between passes; park and end requests cut it short.
     void idle(Lock& lock);
 
-    TNorvComm* const owner;
-    SerialDevice* const device;
+    TNorvComm* const Owner;
+    SerialDevice* const Device;
 
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    mutable std::mutex Mutex;
+    std::condition_variable Changed;
 
-    bool isArmed = false;
-    int count = 0;
-    int position_ = 0;
-    std::uint8_t* destination = nullptr;
+    bool IsArmed = false;
+    int Count = 0;
+    int Position = 0;
+    std::uint8_t* Destination = nullptr;
     // A byte that came in while the request it was read for was being stopped.
-    std::optional<std::uint8_t> carried;
+    std::optional<std::uint8_t> Carried;
 
-    bool parkRequested = false;
-    bool endRequested = false;
-    bool inDeviceRead = false;
-    bool handOverPending = false;
-    std::int64_t receivedBytes = 0;
+    bool ParkRequested = false;
+    bool EndRequested = false;
+    bool InDeviceRead = false;
+    bool HandOverPending = false;
+    std::int64_t ReceivedBytes = 0;
 };

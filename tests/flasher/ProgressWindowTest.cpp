@@ -7,6 +7,7 @@
 #include "BarGauge.h"
 #include "MainWindowCode.h"
 #include "ProgressForm.h"
+#include "WindowPlacement.h"
 
 class ProgressWindowTest : public QObject {
     Q_OBJECT

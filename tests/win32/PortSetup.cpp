@@ -2,7 +2,7 @@
 
 std::string openLikeComponent(SerialDevice& port, const std::string& name,
                               const SerialDevice::LineSettings& line) {
-    if (!port.open(name)) {
+    if (!openByName(port, name)) {
         return "open " + name;
     }
     if (port.configure(line) != SerialDevice::ConfigureResult::Done) {

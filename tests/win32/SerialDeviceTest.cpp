@@ -44,9 +44,9 @@ TEST(SerialDevice, OpensByEitherNameFormAndReleasesTheTerminalOnClose) {
     for (const std::string& name : {port(), prefixedPort()}) {
         SCOPED_TRACE(name);
         SerialDevice device;
-        ASSERT_TRUE(device.open(name));
+        ASSERT_TRUE(openByName(device, name));
         EXPECT_TRUE(device.isOpen());
-        EXPECT_FALSE(device.open(name)) << "a second open of the same object";
+        EXPECT_FALSE(openByName(device, name)) << "a second open of the same object";
         EXPECT_EQ(askPeer("held"), "ok");
 
         EXPECT_TRUE(device.close());
@@ -62,7 +62,7 @@ TEST(SerialDevice, OpensNothingButExistingComPorts) {
         "COM200", "COM0", "com5", "COM5 ", "LPT1", "NUL", "C:\\windows\\win.ini", "\\\\.\\PIPE\\x"};
     for (const char* name : names) {
         SerialDevice device;
-        EXPECT_FALSE(device.open(name)) << name;
+        EXPECT_FALSE(openByName(device, name)) << name;
         EXPECT_FALSE(device.isOpen()) << name;
     }
 }

@@ -65,7 +65,7 @@ TEST_F(ThroughTheSeam, WindowsAcceptsTheLineStateWhateverTheLastProgramLeft) {
     statesAsked.clear();
 
     SerialDevice device;
-    ASSERT_TRUE(device.open("COM5"));
+    ASSERT_TRUE(device.open(5));
     EXPECT_EQ(device.configure({57600, 8, SerialDevice::Parity::None, SerialDevice::StopBits::One}),
               SerialDevice::ConfigureResult::Done);
     ASSERT_EQ(statesAsked.size(), 1u);
@@ -90,7 +90,7 @@ HANDLE WINAPI heldByAnotherProgram(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, 
 TEST_F(ThroughTheSeam, APortAnotherProgramHoldsIsNamedInUse) {
     serialwin32::systemCalls().createFile = heldByAnotherProgram;
     SerialDevice device;
-    EXPECT_FALSE(device.open("COM5"));
+    EXPECT_FALSE(device.open(5));
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(device.lastSystemError(), ERROR_ACCESS_DENIED);
     const std::string message = openFailure("COM5", device.lastSystemError());
@@ -109,7 +109,7 @@ TEST_F(ThroughTheSeam, AWriteTheTimeOutsCutShortFails) {
     calls.createFile = openNullDevice;
     calls.getOverlappedResult = writeCutShort;
     SerialDevice device;
-    ASSERT_TRUE(device.open("COM5"));
+    ASSERT_TRUE(device.open(5));
     const std::vector<std::uint8_t> block(3600, 0x55);
     EXPECT_FALSE(device.write(block.data(), block.size()));
     EXPECT_EQ(device.lastSystemError(), ERROR_TIMEOUT);

@@ -23,7 +23,7 @@ add_library(win32_test_support STATIC
     ${KIT_WIN32_TESTS}/PortSetup.cpp
     ${KIT_WIN32_TESTS}/UpdateDriver.cpp)
 target_include_directories(win32_test_support PUBLIC ${KIT_WIN32_TESTS})
-target_link_libraries(win32_test_support PUBLIC win32_serial win32_protocol)
+target_link_libraries(win32_test_support PUBLIC win32_serial win32_portnames win32_protocol)
 target_compile_options(win32_test_support PRIVATE ${KIT_WARNING_FLAGS})
 
 # The programs the wizard's layer starts in its tests: one that records its current directory
@@ -74,9 +74,11 @@ target_link_options(win32_serialcomm PRIVATE -municode)
 add_executable(win32_version_info ${KIT_ROOT}/tests/windows/version_info.cpp)
 target_link_options(win32_version_info PRIVATE -municode)
 target_link_libraries(win32_version_info PRIVATE version)
+add_executable(win32_window_rect ${KIT_ROOT}/tests/windows/window_rect.cpp)
+target_link_options(win32_window_rect PRIVATE -municode)
 add_executable(win32_broken_flasher ${KIT_ROOT}/tests/windows/broken_flasher.cpp)
 set_target_properties(win32_broken_flasher PROPERTIES WIN32_EXECUTABLE ON)
-foreach(tool win32_serialcomm win32_broken_flasher win32_version_info)
+foreach(tool win32_serialcomm win32_broken_flasher win32_version_info win32_window_rect)
     target_compile_options(${tool} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${tool} PRIVATE -static)
 endforeach()

@@ -360,7 +360,8 @@ check "a Windows-1252 script, as it is, still shows its umlauts" shown_on_welcom
 # out whole at that many pixels with the page text in a face that scales, as many times as high
 # as at 96 dpi (16 pixels where Courier or Courier New is installed; Wine has neither, and its
 # stand-in face is taller, so less); the wizard's window is that large; the flasher's window
-# shows, and where it lies is written down.
+# shows, and the frame the system draws around it, read with the system's own calls, lies inside
+# the work area.
 set_dpi() {
     "$KIT_WINESERVER" -k 2>/dev/null || true
     "$KIT_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
@@ -390,7 +391,7 @@ scaled_pages() {
 # scaled_windows DPI: the wizard's window at its scaled size, and the flasher's (started with a
 # silent device, so that it waits) shown; pictures of both in $scratch.
 scaled_windows() {
-    local dpi=$1 wid geometry x y w h
+    local dpi=$1 wid geometry x y w h rect wx wy ww wh
     kit_wine_kit_prefix
     (cd "$kit" && exec "$KIT_WINE" installer.exe) >>"$scratch/dpi-$dpi.log" 2>&1 &
     disown "$!"
@@ -411,11 +412,16 @@ scaled_windows() {
         sleep 0.5
         import -window "$wid" "$scratch/dpi-$dpi-flasher.png" 2>/dev/null || true
         read -r x y w h < <(window_geometry "$wid")
+        rect=$("$KIT_WINE" "$win32/win32_window_rect.exe" Progress 2>/dev/null | tr -d '\r') || rect=""
     fi
     kit_stop_device
     "$KIT_WINESERVER" -k 2>/dev/null || true
     [ -n "$wid" ] || { echo "no flasher window" >&2; return 1; }
-    echo "at $dpi dpi: flasher window at $x,$y, $w x $h on the screen of 1024 x 768"
+    echo "at $dpi dpi: flasher window at $x,$y, $w x $h on the screen of 1024 x 768; system: $rect"
+    # window X Y W H work X Y W H
+    read -r _ x y w h _ wx wy ww wh <<<"$rect"
+    [ -n "$wh" ] && [ "$x" -ge "$wx" ] && [ "$y" -ge "$wy" ] && [ $((x + w)) -le $((wx + ww)) ] &&
+        [ $((y + h)) -le $((wy + wh)) ] || { echo "the flasher's frame leaves the work area" >&2; return 1; }
 }
 for dpi in 96 144 192; do
     set_dpi "$dpi"

@@ -1,0 +1,18 @@
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "WindowPlacement.h"
+
+QPoint MoveIntoWorkArea(const QWidget& window, const QPoint& designed) {
+    const QScreen* screen = QGuiApplication::screenAt(designed);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return {};
+    }
+    // The frame as the window manager reported it to Qt.
+    const QRect frame = window.frameGeometry();
+    return PlaceInside(frame, screen->availableGeometry()) - frame.topLeft();
+}
