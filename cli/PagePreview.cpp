@@ -17,12 +17,11 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 #include "ElevationShield.h"
 #include "PageScriptNames.h"
+#include "PageView.h"
 #include "ResultTexts.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -59,13 +58,12 @@ QList<Step> previewSteps() {
 }
 
 // Each line of the memo that is wider than its text area, by the memo's own text layout.
-void measureLines(const TForm2& form, const QString& section, const ScriptIndex& index,
-                  QList<PageFinding>& findings) {
-    QTextDocument* document = form.Memo->document();
-    const qreal area = form.Memo->viewport()->width() - 2 * document->documentMargin();
+void measureLines(const PageView& view, const QList<QStringList>& pageLines, const QString& section,
+                  const ScriptIndex& index, QList<PageFinding>& findings) {
+    QTextDocument* document = view.Memo->document();
+    const qreal area = view.Memo->viewport()->width() - 2 * document->documentMargin();
     // The memo's blocks: each line of the script, more where the error text breaks a line.
     int block = 0;
-    const QList<QStringList> pageLines = form.pageTextLines(section);
     for (int number = 1; number <= pagescript::PageLines; ++number) {
         const QString key = pagescript::LineKey(number);
         const qsizetype blocks = pageLines.at(number - 1).size();
@@ -107,10 +105,9 @@ bool someFontShows(const QFont& font, char32_t character) {
 }
 
 // Each line holding characters that no font of this system has: they show as empty boxes.
-void checkGlyphs(const TForm2& form, const QString& section, const ScriptIndex& index,
-                 QList<PageFinding>& findings) {
-    const QFont font = form.Memo->font();
-    const QList<QStringList> pageLines = form.pageTextLines(section);
+void checkGlyphs(const PageView& view, const QList<QStringList>& pageLines, const QString& section,
+                 const ScriptIndex& index, QList<PageFinding>& findings) {
+    const QFont font = view.Memo->font();
     for (int number = 1; number <= pagescript::PageLines; ++number) {
         QString missing;
         for (const char32_t c : pageLines.at(number - 1).join(QString()).toUcs4()) {
@@ -137,14 +134,14 @@ void checkGlyphs(const TForm2& form, const QString& section, const ScriptIndex& 
 }
 
 // Visible buttons whose captions mark the same Alt+letter: the key then presses neither.
-void checkAccelerators(const TForm2& form, const QString& section, const ScriptIndex& index,
+void checkAccelerators(const PageView& view, const QString& section, const ScriptIndex& index,
                        QList<PageFinding>& findings) {
     const struct {
         const QAbstractButton* button;
         const QString& key;
-    } buttons[] = {{form.Btnl, pagescript::ButtonLeftText},
-                   {form.btnm, pagescript::ButtonMiddleText},
-                   {form.btnr, pagescript::ButtonRightText}};
+    } buttons[] = {{view.Btnl, pagescript::ButtonLeftText},
+                   {view.btnm, pagescript::ButtonMiddleText},
+                   {view.btnr, pagescript::ButtonRightText}};
     for (std::size_t i = 0; i < std::size(buttons); ++i) {
         for (std::size_t j = i + 1; j < std::size(buttons); ++j) {
             const auto& a = buttons[i];
@@ -171,6 +168,13 @@ void checkAccelerators(const TForm2& form, const QString& section, const ScriptI
     }
 }
 
+// The memo's face as this system shows it.
+MemoFace memoFaceOf(const PageView& view) {
+    const QFontInfo face(view.Memo->font());
+    return {face.family(), QFontDatabase::isSmoothlyScalable(face.family(), face.styleName()),
+            qRound(view.Memo->font().pixelSize() * view.devicePixelRatioF())};
+}
+
 }  // namespace
 
 QString PreviewErrorText() {
@@ -186,40 +190,36 @@ QString PreviewErrorText() {
 }
 
 PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index) {
-    const QString script = QFileInfo(scriptFile).absoluteFilePath();
-    QDir::setCurrent(QFileInfo(script).absolutePath());
+    const QString scriptPath = QFileInfo(scriptFile).absoluteFilePath();
+    QDir::setCurrent(QFileInfo(scriptPath).absolutePath());
+    const PageScript script(scriptPath);
     PagePreview preview;
     int place = 0;
     for (const Step& step : previewSteps()) {
-        TForm2 form(script);
-        form.appini = std::make_unique<PageScript>(script);
+        PageView view;
         // What a layout would say in a message box (a picture it cannot show) the check of the
         // script's text reports itself.
-        form.setMessageBox([](QMessageBox::Icon, const QString&) {});
-        ShowElevationShield(form.btnr);
+        view.setMessageBox([](QMessageBox::Icon, const QString&) {});
+        ShowElevationShield(view.btnr);
         // Laid out and painted as a shown window is, but never on a screen.
-        form.setAttribute(Qt::WA_DontShowOnScreen);
-        form.show();
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        // Only the error page shows the preview's error text: the wizard's is empty until a run
+        // fails.
         for (const QString& page : step.before) {
-            form.configurePage(page);
+            view.layOut(script, page, {});
         }
-        if (step.errorPage) {
-            form.errortext = PreviewErrorText();
-            form.ErrorPage(step.section);
-        } else {
-            form.configurePage(step.section);
-        }
+        const QString errortext = step.errorPage ? PreviewErrorText() : QString();
+        view.layOut(script, step.section, errortext);
         if (place == 0) {
-            const QFontInfo face(form.Memo->font());
-            preview.memoFace = {face.family(),
-                                QFontDatabase::isSmoothlyScalable(face.family(), face.styleName()),
-                                qRound(form.Memo->font().pixelSize() * form.devicePixelRatioF())};
+            preview.memoFace = memoFaceOf(view);
         }
-        measureLines(form, step.section, index, preview.findings);
-        checkGlyphs(form, step.section, index, preview.findings);
-        checkAccelerators(form, step.section, index, preview.findings);
+        const QList<QStringList> lines = PageView::textLines(script, step.section, errortext);
+        measureLines(view, lines, step.section, index, preview.findings);
+        checkGlyphs(view, lines, step.section, index, preview.findings);
+        checkAccelerators(view, step.section, index, preview.findings);
         preview.pages.append(
-            {++place, step.section, form.grab().toImage(), form.windowTitle(), form.memoLines()});
+            {++place, step.section, view.grab().toImage(), view.windowTitle(), view.memoLines()});
     }
     return preview;
 }

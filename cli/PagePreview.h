@@ -39,8 +39,8 @@ struct PagePreview {
 // the wizard reads it.
 QString PreviewErrorText();
 
-// Lays out every section the flow uses on the wizard's own window (TForm2 and its
-// configurePage), without running the flow: no device is looked for and no program started.
+// Lays out every section the flow uses on the wizard's page view, the window's content without
+// the window and its flow: no device is looked for and no program started.
 // The main pages follow the usual course (the welcome page without the device, the driver
 // installation, the wait, the update, the closing page), each over the pages before it, so
 // that captions, picture and colour carry over as in the wizard; the welcome page with the

@@ -51,6 +51,113 @@ QString findingText(const QString& script, const PageFinding& finding) {
     return text + finding.message + u'\n';
 }
 
+// What the command found: the script's findings and, when it could be read, its pages.
+struct PagesResult {
+    QList<PageFinding> findings;
+    QList<PreviewPage> pages;
+    MemoFace memoFace;
+    ScriptEncoding encoding;
+
+    int errors() const {
+        int count = 0;
+        for (const PageFinding& finding : findings) {
+            count += finding.severity == Severity::Error ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+// The script's text checked and its pages laid out; a script that cannot be read is one error.
+PagesResult checkAndPreview(const QString& scriptPath) {
+    PagesResult result;
+    QFile file(scriptPath);
+    if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
+        result.findings.append({Severity::Error,
+                                {},
+                                0,
+                                QStringLiteral("cannot read the page script (%1)")
+                                    .arg(QFileInfo(scriptPath).isDir() ? QStringLiteral("a folder")
+                                                                       : file.errorString())});
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    result.encoding = PageScriptEncoding(bytes);
+    const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(bytes));
+    result.findings = CheckPageScriptText(scriptPath, lines);
+    result.findings += CheckScriptEncoding(result.encoding, lines);
+    PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines));
+    result.findings += preview.findings;
+    result.pages = preview.pages;
+    result.memoFace = preview.memoFace;
+    SortFindings(result.findings);
+    return result;
+}
+
+// Each page's picture in `outFolder`, made when missing. False, with the reason on stderr, when
+// one cannot be written.
+bool savePictures(const QString& outFolder, const QList<PreviewPage>& pages) {
+    if (!QDir().mkpath(outFolder)) {
+        print(stderr, QStringLiteral("tindra-cli: cannot make the folder %1\n")
+                          .arg(QDir::toNativeSeparators(outFolder)));
+        return false;
+    }
+    for (const PreviewPage& page : pages) {
+        const QString path = QDir(outFolder).filePath(PreviewFileName(page));
+        if (!page.picture.save(path, "PNG")) {
+            print(stderr, QStringLiteral("tindra-cli: cannot write %1\n")
+                              .arg(QDir::toNativeSeparators(path)));
+            return false;
+        }
+    }
+    return true;
+}
+
+QJsonArray findingsJson(const QList<PageFinding>& findings) {
+    QJsonArray list;
+    for (const PageFinding& finding : findings) {
+        list.append(QJsonObject{{QStringLiteral("severity"), severityText(finding.severity)},
+                                {QStringLiteral("section"), finding.section},
+                                {QStringLiteral("line"), finding.line},
+                                {QStringLiteral("message"), finding.message}});
+    }
+    return list;
+}
+
+// The pages, with the paths of their pictures when they were written to `outFolder`.
+QJsonArray pagesJson(const QList<PreviewPage>& pages, const QString& outFolder) {
+    QJsonArray list;
+    for (const PreviewPage& page : pages) {
+        QJsonObject entry{{QStringLiteral("place"), page.place},
+                          {QStringLiteral("section"), page.section},
+                          {QStringLiteral("title"), page.title},
+                          {QStringLiteral("lines"), QJsonArray::fromStringList(page.lines)}};
+        if (!outFolder.isEmpty()) {
+            entry.insert(QStringLiteral("picture"),
+                         QDir::toNativeSeparators(QDir(outFolder).filePath(PreviewFileName(page))));
+        }
+        list.append(entry);
+    }
+    return list;
+}
+
+void printJson(const QString& scriptPath, const PagesResult& result, const QString& outFolder,
+               int exitCode) {
+    const int errors = result.errors();
+    const QJsonObject report{
+        {QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
+        {QStringLiteral("encoding"), result.encoding.name},
+        {QStringLiteral("errors"), errors},
+        {QStringLiteral("warnings"), result.findings.size() - errors},
+        {QStringLiteral("findings"), findingsJson(result.findings)},
+        {QStringLiteral("pages"), pagesJson(result.pages, outFolder)},
+        {QStringLiteral("memo_font"),
+         QJsonObject{{QStringLiteral("family"), result.memoFace.family},
+                     {QStringLiteral("scalable"), result.memoFace.scalable},
+                     {QStringLiteral("pixel_height"), result.memoFace.pixelHeight}}},
+        {QStringLiteral("exit_code"), exitCode}};
+    print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
+}
+
 }  // namespace
 
 int runPages(const char* program, const CliOptions& options) {
@@ -60,93 +167,19 @@ int runPages(const char* program, const CliOptions& options) {
     const QString outFolder =
         options.out.isEmpty() ? QString() : QFileInfo(options.out).absoluteFilePath();
 
-    // The wizard's window, never shown (PreviewPages).
+    // The wizard's page view, never shown (PreviewPages).
     const WidgetApplication application(program);
-
-    QList<PageFinding> findings;
-    QList<PreviewPage> pages;
-    MemoFace memoFace;
-    ScriptEncoding encoding;
-    QFile file(scriptPath);
-    if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
-        findings.append({Severity::Error,
-                         {},
-                         0,
-                         QStringLiteral("cannot read the page script (%1)")
-                             .arg(QFileInfo(scriptPath).isDir() ? QStringLiteral("a folder")
-                                                                : file.errorString())});
-    } else {
-        const QByteArray bytes = file.readAll();
-        encoding = PageScriptEncoding(bytes);
-        const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(bytes));
-        findings = CheckPageScriptText(scriptPath, lines);
-        findings += CheckScriptEncoding(encoding, lines);
-        PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines));
-        findings += preview.findings;
-        pages = preview.pages;
-        memoFace = preview.memoFace;
-    }
-    SortFindings(findings);
-
-    if (!outFolder.isEmpty() && !pages.isEmpty()) {
-        if (!QDir().mkpath(outFolder)) {
-            print(stderr, QStringLiteral("tindra-cli: cannot make the folder %1\n")
-                              .arg(QDir::toNativeSeparators(outFolder)));
-            return exitcode::Internal;
-        }
-        for (const PreviewPage& page : pages) {
-            const QString path = QDir(outFolder).filePath(PreviewFileName(page));
-            if (!page.picture.save(path, "PNG")) {
-                print(stderr, QStringLiteral("tindra-cli: cannot write %1\n")
-                                  .arg(QDir::toNativeSeparators(path)));
-                return exitcode::Internal;
-            }
-        }
+    const PagesResult result = checkAndPreview(scriptPath);
+    if (!outFolder.isEmpty() && !result.pages.isEmpty() && !savePictures(outFolder, result.pages)) {
+        return exitcode::Internal;
     }
 
-    int errors = 0;
-    for (const PageFinding& finding : findings) {
-        errors += finding.severity == Severity::Error ? 1 : 0;
-    }
-    const int exitCode = errors > 0 ? exitcode::BadPageScript : exitcode::AllOk;
+    const int exitCode = result.errors() > 0 ? exitcode::BadPageScript : exitcode::AllOk;
     if (options.json) {
-        QJsonArray findingList;
-        for (const PageFinding& finding : findings) {
-            findingList.append(
-                QJsonObject{{QStringLiteral("severity"), severityText(finding.severity)},
-                            {QStringLiteral("section"), finding.section},
-                            {QStringLiteral("line"), finding.line},
-                            {QStringLiteral("message"), finding.message}});
-        }
-        QJsonArray pageList;
-        for (const PreviewPage& page : pages) {
-            QJsonObject entry{{QStringLiteral("place"), page.place},
-                              {QStringLiteral("section"), page.section},
-                              {QStringLiteral("title"), page.title},
-                              {QStringLiteral("lines"), QJsonArray::fromStringList(page.lines)}};
-            if (!outFolder.isEmpty()) {
-                entry.insert(
-                    QStringLiteral("picture"),
-                    QDir::toNativeSeparators(QDir(outFolder).filePath(PreviewFileName(page))));
-            }
-            pageList.append(entry);
-        }
-        const QJsonObject report{
-            {QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
-            {QStringLiteral("encoding"), encoding.name},
-            {QStringLiteral("errors"), errors},
-            {QStringLiteral("warnings"), findings.size() - errors},
-            {QStringLiteral("findings"), findingList},
-            {QStringLiteral("pages"), pageList},
-            {QStringLiteral("memo_font"),
-             QJsonObject{{QStringLiteral("family"), memoFace.family},
-                         {QStringLiteral("scalable"), memoFace.scalable},
-                         {QStringLiteral("pixel_height"), memoFace.pixelHeight}}},
-            {QStringLiteral("exit_code"), exitCode}};
-        print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
+        printJson(scriptPath, result, outFolder, exitCode);
     } else {
         QString text;
-        for (const PageFinding& finding : findings) {
+        for (const PageFinding& finding : result.findings) {
             text += findingText(script, finding);
         }
         print(stdout, text);

@@ -143,7 +143,7 @@ protected:
     }
 
     void addFlasher(const QString& program) {
-        ASSERT_TRUE(QFile::link(program, kit(TForm2::FlasherFileName)));
+        ASSERT_TRUE(QFile::link(program, kit(PageFlow::FlasherFileName)));
     }
 
     QStringList standinRuns() const {
@@ -205,27 +205,27 @@ TEST_F(Wizard, UsualCourseWithTheRealFlasher) {
     addFlasher(QStringLiteral(TINDRA_PATH));
     TForm2& form = start();
     EXPECT_EQ(laidOut(), QStringList{"PageWelcome_noDriver"});
-    EXPECT_EQ(form.activePage, 0);
-    EXPECT_EQ(form.ops, 10);
-    EXPECT_TRUE(form.usbComPort.isEmpty());
+    EXPECT_EQ(form.flow().activePage(), 0);
+    EXPECT_EQ(form.flow().ops(), 10);
+    EXPECT_TRUE(form.flow().usbComPort().isEmpty());
 
     click(form.btnr);
     EXPECT_EQ(laidOut(), (QStringList{"Page1a", "Page1b"}));
     // The helper ran in its own folder.
     EXPECT_EQ(helperRuns(),
               QStringList{QFileInfo(kit(QStringLiteral("drivers"))).canonicalFilePath()});
-    EXPECT_TRUE(form.canclose);
+    EXPECT_TRUE(form.flow().canclose());
 
     // The bridge comes while page 2 waits.
     QTimer::singleShot(1500, [this] { plugBridge(); });
     click(form.btnr);
     EXPECT_EQ(laidOut(), (QStringList{"Page2", "Page2b"}));
-    EXPECT_EQ(form.usbComPort, Port);
+    EXPECT_EQ(form.flow().usbComPort(), Port);
 
     click(form.btnr);
     EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
-    EXPECT_EQ(form.activePage, 4);
-    EXPECT_TRUE(form.canclose);
+    EXPECT_EQ(form.flow().activePage(), 4);
+    EXPECT_TRUE(form.flow().canclose());
     EXPECT_EQ(readFile(kit(QStringLiteral("status.dat"))), "OK");
     EXPECT_FALSE(QFileInfo::exists(userStatusFile()));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(kit()).canonicalFilePath());
@@ -301,7 +301,7 @@ TEST_F(Wizard, DevicePresentAtStartSkipsTheHelper) {
     addHelper();
     TForm2& form = start();
     EXPECT_EQ(laidOut(), QStringList{"PageWelcome_withDriver"});
-    EXPECT_EQ(form.usbComPort, Port);
+    EXPECT_EQ(form.flow().usbComPort(), Port);
 
     click(form.btnr);
     EXPECT_EQ(laidOut(), (QStringList{"Page1a", "Page1b"}));
@@ -333,7 +333,7 @@ TEST_F(Wizard, PortPatternFromThePublicSection) {
         writeScript({{"public", c.line}});
         TForm2& form = start();
         EXPECT_EQ(form.usb_driver_installed(), c.found) << c.line.constData();
-        EXPECT_EQ(form.usbComPort, c.found ? Port : QString()) << c.line.constData();
+        EXPECT_EQ(form.flow().usbComPort(), c.found ? Port : QString()) << c.line.constData();
     }
 }
 
@@ -357,8 +357,8 @@ TEST_F(Wizard, NoDeviceWithinTheTimeout) {
         // One second after every poll; the upper bound only tells three polls from one.
         EXPECT_GE(elapsed, c.polls * 1000 - 10) << c.timeout;
         EXPECT_LT(elapsed, c.polls * 1000 + 1900) << c.timeout;
-        EXPECT_TRUE(form.canclose);
-        EXPECT_TRUE(form.usbComPort.isEmpty());
+        EXPECT_TRUE(form.flow().canclose());
+        EXPECT_TRUE(form.flow().usbComPort().isEmpty());
     }
 }
 
@@ -376,13 +376,13 @@ TEST_F(Wizard, MissingDriverFileThenPage1bOverIt) {
 
         click(form.btnr);
         EXPECT_EQ(laidOut(), (QStringList{"Page1a", "missing_driver_file:", "Page1b"})) << folder;
-        EXPECT_EQ(form.activePage, 1);
-        EXPECT_EQ(form.actpage, QStringLiteral("Page1b"));
+        EXPECT_EQ(form.flow().activePage(), 1);
+        EXPECT_EQ(form.flow().actpage(), QStringLiteral("Page1b"));
         // What Page1b leaves unset stays from the error page.
         EXPECT_EQ(form.btnr->text(), QStringLiteral("try &again"));
         EXPECT_EQ(form.PanelUnten->palette().color(QPalette::Window), QColor(0xF6, 0xE4, 0xE4));
         EXPECT_EQ(form.memoLines().front(), QStringLiteral("ready"));
-        EXPECT_TRUE(form.canclose);
+        EXPECT_TRUE(form.flow().canclose());
         Form.reset();
     }
 }
@@ -424,15 +424,15 @@ TEST_P(FlasherRun, EndsOnTheFittingPage) {
         writeFile(kit(QStringLiteral("status.dat")), c.before);
     }
     TForm2& form = start();
-    form.errortext = QStringLiteral("from before");
+    form.flow().setErrortext(QStringLiteral("from before"));
     laidOut();
 
     click(form.btnr);
 
     EXPECT_EQ(laidOut(), (QStringList{"Page3", c.section}));
-    EXPECT_EQ(form.activePage, QLatin1String(c.section) == QLatin1String("Page4") ? 4 : 3);
-    EXPECT_TRUE(form.canclose);
-    EXPECT_EQ(form.errortext, c.errortext);
+    EXPECT_EQ(form.flow().activePage(), QLatin1String(c.section) == QLatin1String("Page4") ? 4 : 3);
+    EXPECT_TRUE(form.flow().canclose());
+    EXPECT_EQ(form.flow().errortext(), c.errortext);
     const QStringList runs = standinRuns();
     ASSERT_EQ(runs.size(), c.standinRuns);
     if (!runs.isEmpty()) {
@@ -510,13 +510,13 @@ TEST_P(FailedUpdate, WithTheRealFlasherEndsOnTheErrorPage) {
 
     click(form.btnr);
     EXPECT_EQ(laidOut(), (QStringList{"Page3", "SoftwareLoader_not_ok"}));
-    EXPECT_EQ(form.errortext, QStringLiteral("Error during writing\r\n"));
+    EXPECT_EQ(form.flow().errortext(), QStringLiteral("Error during writing\r\n"));
     EXPECT_EQ(form.memoLines().at(1), QStringLiteral("Error during writing"));
 
     // Without "nextpage", continue on the error page goes to the page after page 3.
     click(form.btnr);
     EXPECT_EQ(laidOut(), QStringList{"Page4"});
-    EXPECT_EQ(form.activePage, 4);
+    EXPECT_EQ(form.flow().activePage(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteFaults, FailedUpdate,
@@ -540,7 +540,7 @@ pid_t childFlasher() {
             continue;
         }
         const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (stat.mid(open + 1, close - open - 1) == TForm2::FlasherFileName.toUtf8() &&
+        if (stat.mid(open + 1, close - open - 1) == PageFlow::FlasherFileName.toUtf8() &&
             rest.size() > 1 && rest.at(1) == self.toUtf8()) {
             return static_cast<pid_t>(entry.toInt());
         }
@@ -593,7 +593,7 @@ TEST_P(WizardRecovery, KilledRunShowsNoResponseAndTheNextRunUpdates) {
     watch.stop();
     ASSERT_NE(killed, 0) << "the run ended before the point";
     EXPECT_EQ(laidOut(), (QStringList{"Page3", "SoftwareLoader_no_responce"}));
-    EXPECT_EQ(form.activePage, 3);
+    EXPECT_EQ(form.flow().activePage(), 3);
     EXPECT_FALSE(QFileInfo::exists(kit(QStringLiteral("status.dat"))));
 
     if (c.back) {
@@ -645,7 +645,7 @@ TEST_F(Wizard, NextpageForms) {
             EXPECT_TRUE(Messages.isEmpty());
         } else {
             EXPECT_EQ(sections, QStringList{}) << c.value.constData();
-            EXPECT_EQ(form.actpage, QStringLiteral("Jump"));
+            EXPECT_EQ(form.flow().actpage(), QStringLiteral("Jump"));
             EXPECT_EQ(Messages, QStringList{QLatin1String(c.message)});
         }
     }
@@ -675,10 +675,10 @@ TEST_F(Wizard, BackReentersPagesWithTheirActions) {
     EXPECT_EQ(laidOut(), (QStringList{"Page2", "Page2b"}));
     click(form.Btnl);
     EXPECT_EQ(laidOut(), (QStringList{"Page1a", "Page1b"}));
-    EXPECT_EQ(form.activePage, 1);
+    EXPECT_EQ(form.flow().activePage(), 1);
     click(form.Btnl);
     EXPECT_EQ(laidOut(), QStringList{"PageWelcome_withDriver"});
-    EXPECT_EQ(form.activePage, 0);
+    EXPECT_EQ(form.flow().activePage(), 0);
 }
 
 // Cancel during page 2's wait: the wait runs to its end, then the main loop ends.
@@ -691,7 +691,7 @@ TEST_F(Wizard, CancelDuringThePage2Wait) {
     bool cancelledInsideTheWait = false;
     QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(form.btnr, Qt::LeftButton); });
     QTimer::singleShot(500, &form, [&] {
-        cancelledInsideTheWait = form.actpage == QLatin1String("Page2");
+        cancelledInsideTheWait = form.flow().actpage() == QLatin1String("Page2");
         QTest::mouseClick(form.btnm, Qt::LeftButton);
     });
     // Only catches a hang.
@@ -761,7 +761,7 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     int paintsDuringTheRun = 0;
     // Due during page 3's pause, so they fire once the flasher has started.
     QTimer::singleShot(200, &form, [&] {
-        duringTheRun = form.actpage == QLatin1String("Page3") && !form.canclose;
+        duringTheRun = form.flow().actpage() == QLatin1String("Page3") && !form.flow().canclose();
         if (const QCursor* shown = QGuiApplication::overrideCursor()) {
             cursor = shown->shape();
         }
@@ -786,7 +786,7 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.Ending());
-    EXPECT_EQ(form.activePage, 4);
+    EXPECT_EQ(form.flow().activePage(), 4);
     EXPECT_EQ(standinRuns().size(), 1);
 }
 
@@ -800,8 +800,8 @@ public:
     }
 
     void grab() {
-        if (!Pictures.contains(Form.actpage)) {
-            Pictures.insert(Form.actpage, Form.grab().toImage());
+        if (!Pictures.contains(Form.flow().actpage())) {
+            Pictures.insert(Form.flow().actpage(), Form.grab().toImage());
         }
     }
 
@@ -867,7 +867,7 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
         click(form.btnr);
         plugBridge();
         click(form.btnr);
-        ASSERT_EQ(form.actpage, QStringLiteral("Page2b"));
+        ASSERT_EQ(form.flow().actpage(), QStringLiteral("Page2b"));
     };
     const auto flasher = [](const char* standin) { setenv("FLASHER_STANDIN", standin, 1); };
 
@@ -886,7 +886,9 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
     });
     walk(false, [&](TForm2& form) {
         toPage3(form);
-        form.usbComPort.clear();
+        // The bridge gone and looked for again: no port left for the flasher.
+        QDir(sysfs() + QStringLiteral("/class/tty/ttyUSB0")).removeRecursively();
+        EXPECT_FALSE(form.usb_driver_installed());
         click(form.btnr);
     });
     for (const char* standin : {"write:I can't find the bootloader", "nothing"}) {
@@ -896,7 +898,7 @@ TEST_F(Wizard, PagesPreviewShowsWhatTheWizardShows) {
             click(form.btnr);
         });
     }
-    QFile::remove(kit(TForm2::FlasherFileName));
+    QFile::remove(kit(PageFlow::FlasherFileName));
     walk(false, [&](TForm2& form) {
         toPage3(form);
         click(form.btnr);

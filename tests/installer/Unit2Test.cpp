@@ -170,10 +170,10 @@ void Unit2Test::windowHasItsDesignedControls() {
 void Unit2Test::formCreateOpensTheScriptBesideTheProgram() {
     TForm2& form = makeForm("[PageWelcome_noDriver]\nPageTitle=Welcome\n");
 
-    QCOMPARE(form.appini->FileName(), Dir->filePath(QStringLiteral("installer.ini")));
-    QCOMPARE(form.mypath, QDir::toNativeSeparators(Dir->path()) + QDir::separator());
-    QVERIFY(form.canclose);
-    QCOMPARE(form.actpage, QStringLiteral("PageWelcome_noDriver"));
+    QCOMPARE(form.flow().appini()->FileName(), Dir->filePath(QStringLiteral("installer.ini")));
+    QCOMPARE(form.flow().mypath(), QDir::toNativeSeparators(Dir->path()) + QDir::separator());
+    QVERIFY(form.flow().canclose());
+    QCOMPARE(form.flow().actpage(), QStringLiteral("PageWelcome_noDriver"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Welcome"));
 }
 
@@ -202,12 +202,12 @@ void Unit2Test::pageSetsCaptionLinesAndPlaceholder() {
         "Line2=\"  {ERRORTEXT} see the manual\"\n"
         "Line4=again: {errortext}\n"
         "Line10=last\n");
-    form.errortext = QStringLiteral("Error during writing\r\n");
+    form.flow().setErrortext(QStringLiteral("Error during writing\r\n"));
 
     form.ErrorPage(QStringLiteral("SoftwareLoader_not_ok"));
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Update failed"));
-    QCOMPARE(form.actpage, QStringLiteral("SoftwareLoader_not_ok"));
+    QCOMPARE(form.flow().actpage(), QStringLiteral("SoftwareLoader_not_ok"));
     const QStringList expected{"The update program reported:",
                                "  Error during writing",
                                " see the manual",
@@ -381,7 +381,7 @@ void Unit2Test::missingSectionShowsAnEmptyPage() {
 
     form.configurePage(QStringLiteral("NoSuchPage"));
 
-    QCOMPARE(form.actpage, QStringLiteral("NoSuchPage"));
+    QCOMPARE(form.flow().actpage(), QStringLiteral("NoSuchPage"));
     QCOMPARE(form.windowTitle(), QString());
     QCOMPARE(form.memoLines(), QStringList(10, QString()));
     QCOMPARE(panelColor(form), QColor(0x10, 0x20, 0x30));
@@ -422,7 +422,7 @@ void Unit2Test::layoutErrorIsShownAndEndsTheLayout() {
         Dir->filePath(file).toUtf8() + "\n");
     const QImage picture = form.Image1->picture();
     form.Memo->hide();
-    form.canclose = false;
+    form.flow().setCanclose(false);
 
     form.ErrorPage(QStringLiteral("Broken"));
 
@@ -430,7 +430,7 @@ void Unit2Test::layoutErrorIsShownAndEndsTheLayout() {
     QCOMPARE(Messages.front().icon, QMessageBox::Critical);
     QVERIFY2(Messages.front().text.startsWith(message), qPrintable(Messages.front().text));
     // What came before the picture stays; the memo is not shown again.
-    QVERIFY(form.canclose);
+    QVERIFY(form.flow().canclose());
     QCOMPARE(form.windowTitle(), QStringLiteral("Broken page"));
     QCOMPARE(form.memoLines().front(), QStringLiteral("shown"));
     QVERIFY(form.btnr->isHidden());
@@ -457,7 +457,7 @@ void Unit2Test::closeBoxHonoursCanclose() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.canclose = false;
+    form.flow().setCanclose(false);
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
 
@@ -470,7 +470,7 @@ void Unit2Test::cancelAsksTheProgramToEnd() {
     TForm2& form = makeForm({});
     form.show();
     QSignalSpy cancelled(form.actCancel, &QAction::triggered);
-    form.canclose = false;
+    form.flow().setCanclose(false);
 
     QTest::mouseClick(form.btnm, Qt::LeftButton);
 
@@ -489,7 +489,7 @@ void Unit2Test::picturesForAPerson() {
 
     QVERIFY(form.grab().save(folder + QStringLiteral("/wizard-page.png")));
 
-    form.errortext = QStringLiteral("Error during writing\r\n");
+    form.flow().setErrortext(QStringLiteral("Error during writing\r\n"));
     form.ErrorPage(QStringLiteral("SoftwareLoader_not_ok"));
     QVERIFY(form.grab().save(folder + QStringLiteral("/wizard-error-page.png")));
     QVERIFY(Messages.isEmpty());
