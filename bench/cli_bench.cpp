@@ -7,13 +7,14 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchReport.h"
 #include "DeviceLaunch.h"
 #include "FlashCheck.h"
@@ -49,35 +50,18 @@ struct Options {
     bool keep = false;
 };
 
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--keep") {
-            options.keep = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const std::string value = argv[++i];
-        if (name == "--cli") {
-            options.cli = fs::absolute(value).string();
-        } else if (name == "--simulator") {
-            options.simulator = fs::absolute(value).string();
-        } else if (name == "--devices") {
-            options.devices = std::atoi(value.c_str());
-        } else if (name == "--erase-ms") {
-            options.times.eraseMs = std::atoi(value.c_str());
-        } else if (name == "--write-ms") {
-            options.times.writeMs = std::atoi(value.c_str());
-        } else if (name == "--record") {
-            options.record = value;
-        } else {
-            return false;
-        }
-    }
-    return !options.cli.empty() && !options.simulator.empty() && options.devices >= 1 &&
-           options.devices <= 64;
+Options parse(int argc, char** argv) {
+    Options options;
+    BenchOptions line("cli_bench", Usage);
+    line.path("--cli", options.cli, true);
+    line.path("--simulator", options.simulator, true);
+    line.number("--devices", options.devices, 1, 64);
+    line.number("--erase-ms", options.times.eraseMs, 0, INT_MAX);
+    line.number("--write-ms", options.times.writeMs, 0, INT_MAX);
+    line.text("--record", options.record);
+    line.flag("--keep", options.keep);
+    line.parse(argc, argv);
+    return options;
 }
 
 std::unique_ptr<ChildProcess> startSimulator(const Options& options, const fs::path& portDir,
@@ -114,11 +98,7 @@ struct Device {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parse(argc, argv, options)) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    const Options options = parse(argc, argv);
     const Machine machine = describeMachine();
     const fs::path scratch =
         fs::temp_directory_path() / ("tindra-cli-bench." + std::to_string(getpid()));

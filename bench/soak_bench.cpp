@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "DeviceLaunch.h"
 #include "FirmwareImage.h"
 #include "FlashCheck.h"
@@ -42,41 +44,16 @@ struct Options {
     int updates = 200;
 };
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr,
-                 "soak_bench: %s\n"
-                 "usage: soak_bench --flasher PATH --simulator PATH [--runs N] [--updates N]\n",
-                 problem);
-    std::exit(2);
-}
-
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        if (i + 1 >= argc) {
-            usage("a flag without its value");
-        }
-        const std::string value = argv[++i];
-        if (flag == "--flasher") {
-            options.flasher = value;
-        } else if (flag == "--simulator") {
-            options.simulator = value;
-        } else if (flag == "--runs") {
-            options.runs = std::atoi(value.c_str());
-        } else if (flag == "--updates") {
-            options.updates = std::atoi(value.c_str());
-        } else {
-            usage("unknown flag");
-        }
-    }
-    if (options.flasher.empty() || options.simulator.empty() || options.runs < 0 ||
-        options.updates < 0) {
-        usage("--flasher and --simulator are needed");
-    }
-    // The children run in folders of their own.
-    options.flasher = fs::absolute(options.flasher).string();
-    options.simulator = fs::absolute(options.simulator).string();
+    BenchOptions line(
+        "soak_bench",
+        "usage: soak_bench --flasher PATH --simulator PATH [--runs N] [--updates N]\n");
+    line.path("--flasher", options.flasher, true);
+    line.path("--simulator", options.simulator, true);
+    line.number("--runs", options.runs, 0, INT_MAX);
+    line.number("--updates", options.updates, 0, INT_MAX);
+    line.parse(argc, argv);
     return options;
 }
 

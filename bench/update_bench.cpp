@@ -1,13 +1,13 @@
 // Measures full firmware updates against the simulated device and writes the figures as a table
 // and as JSON. See scripts/bench for the usual invocation.
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchReport.h"
 #include "UpdateRunner.h"
 
@@ -35,18 +35,12 @@ struct Options {
     RunnerConfig runner;
 };
 
-bool parseNumber(const std::string& text, long& value) {
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 0);
-    return !text.empty() && *end == '\0' && value >= 0;
-}
-
 bool parseList(const std::string& text, std::vector<int>& values) {
     values.clear();
     std::istringstream items(text);
     for (std::string item; std::getline(items, item, ',');) {
         long value = 0;
-        if (!parseNumber(item, value) || value < 1 || value > 64) {
+        if (!BenchOptions::readNumber(item, 1, 64, value)) {
             return false;
         }
         values.push_back(static_cast<int>(value));
@@ -54,56 +48,33 @@ bool parseList(const std::string& text, std::vector<int>& values) {
     return !values.empty();
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--keep") {
-            options.runner.keepFiles = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    // About 1 ms per 64-byte page erased and per 64-byte block written.
+    options.runner.deviceTimes = DeviceTimes{16, 56};
+    BenchOptions line("update_bench", Usage);
+    line.path("--flasher", options.flasher, true);
+    line.path("--deferred-flasher", options.deferredFlasher, true);
+    line.path("--simulator", options.runner.simulator, true);
+    line.text("--micro-json", options.microJson);
+    line.text("--out", options.out);
+    line.text("--commit", options.commit);
+    line.number("--boot-start", options.runner.bootStart, 0, 0xFFFFFFFF);
+    line.number("--erase-ms", options.runner.deviceTimes.eraseMs, 0, INT_MAX);
+    line.number("--write-ms", options.runner.deviceTimes.writeMs, 0, INT_MAX);
+    line.custom("--batches",
+                [&](const std::string& text) { return parseList(text, options.batches); });
+    line.custom("--time-limit", [&](const std::string& text) {
+        long seconds = 0;
+        if (!BenchOptions::readNumber(text, 1, LONG_MAX, seconds)) {
             return false;
         }
-        const std::string value = argv[++i];
-        long number = 0;
-        if (name == "--flasher") {
-            options.flasher = value;
-        } else if (name == "--deferred-flasher") {
-            options.deferredFlasher = value;
-        } else if (name == "--simulator") {
-            options.runner.simulator = value;
-        } else if (name == "--micro-json") {
-            options.microJson = value;
-        } else if (name == "--out") {
-            options.out = value;
-        } else if (name == "--commit") {
-            options.commit = value;
-        } else if (name == "--batches") {
-            if (!parseList(value, options.batches)) {
-                return false;
-            }
-        } else if (parseNumber(value, number) && name == "--boot-start") {
-            options.runner.bootStart = static_cast<std::uint32_t>(number);
-        } else if (parseNumber(value, number) && name == "--erase-ms") {
-            options.runner.deviceTimes.eraseMs = static_cast<int>(number);
-        } else if (parseNumber(value, number) && name == "--write-ms") {
-            options.runner.deviceTimes.writeMs = static_cast<int>(number);
-        } else if (parseNumber(value, number) && name == "--time-limit" && number > 0) {
-            options.runner.timeLimit = std::chrono::seconds(number);
-        } else {
-            return false;
-        }
-    }
-    if (options.flasher.empty() || options.deferredFlasher.empty() ||
-        options.runner.simulator.empty()) {
-        return false;
-    }
-    // The programs start in their own working directories.
-    for (std::string* path :
-         {&options.flasher, &options.deferredFlasher, &options.runner.simulator}) {
-        *path = std::filesystem::absolute(*path).string();
-    }
-    return true;
+        options.runner.timeLimit = std::chrono::seconds(seconds);
+        return true;
+    });
+    line.flag("--keep", options.runner.keepFiles);
+    line.parse(argc, argv);
+    return options;
 }
 
 void progress(const char* text) {
@@ -114,13 +85,7 @@ void progress(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    // About 1 ms per 64-byte page erased and per 64-byte block written.
-    options.runner.deviceTimes = DeviceTimes{16, 56};
-    if (!parseOptions(argc, argv, options)) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    const Options options = parseOptions(argc, argv);
 
     BenchReport report;
     report.machine = describeMachine();

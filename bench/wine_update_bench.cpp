@@ -10,6 +10,7 @@
 // flasher, and judged by its status.dat as well.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "DeviceLaunch.h"
 #include "FlashCheck.h"
 #include "Process.h"
@@ -27,6 +29,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+const char* const Usage =
+    "usage: wine_update_bench --simulator PATH --wine LOADER --prefix DIR --program EXE "
+    "[--flasher] [--rounds N]\n";
 
 // Not one of the ports the prefix configures, which Wine would point back at their own links.
 constexpr int PortNumber = 26;
@@ -164,46 +170,23 @@ Round runRound(const Options& options, const fs::path& work) {
     return round;
 }
 
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--flasher") {
-            options.flasher = true;
-            --i;
-            continue;
-        }
-        if (i + 1 == argc) {
-            return false;
-        }
-        const std::string value = argv[i + 1];
-        if (name == "--simulator") {
-            options.simulator = value;
-        } else if (name == "--wine") {
-            options.wine = value;
-        } else if (name == "--prefix") {
-            options.prefix = value;
-        } else if (name == "--program") {
-            options.program = value;
-        } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value.c_str()));
-        } else {
-            return false;
-        }
-    }
-    return !options.simulator.empty() && !options.wine.empty() && !options.prefix.empty() &&
-           !options.program.empty();
+Options parse(int argc, char** argv) {
+    Options options;
+    BenchOptions line("wine_update_bench", Usage);
+    line.text("--simulator", options.simulator, true);
+    line.text("--wine", options.wine, true);
+    line.text("--prefix", options.prefix, true);
+    line.text("--program", options.program, true);
+    line.flag("--flasher", options.flasher);
+    line.number("--rounds", options.rounds, 1, INT_MAX);
+    line.parse(argc, argv);
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: wine_update_bench --simulator PATH --wine LOADER --prefix DIR "
-                     "--program EXE [--flasher] [--rounds N]\n");
-        return 2;
-    }
+    const Options options = parse(argc, argv);
     std::vector<double> ratios;
     int status = 0;
     for (int k = 1; k <= options.rounds; ++k) {

@@ -30,6 +30,7 @@ cpu_ticks() {
 }
 
 kit_xvfb "$work"
+kit_wizard_buttons
 
 # A bridge served by cp210x as ttyUSB0, which the port-name rule calls COM33.
 mkdir -p "$work/sys/class/tty/ttyUSB0/device" "$work/ports"
@@ -110,7 +111,7 @@ kit_run() {
                 # From the page's title to the start of the click is the user's time, not the
                 # wizard's; the click itself counts to the wizard.
                 clicking_ns=$((clicking_ns + $(now_ns) - at))
-                kit_click "$wid" "${KIT_CONTINUE_AT[@]}"
+                kit_click_continue "$wid"
                 ;;
             Page2) page2_at=$at page2_cpu=$(cpu_ticks "$installer_pid") ;;
             Page3) page3_at=$at page3_cpu=$(cpu_ticks "$installer_pid") ;;

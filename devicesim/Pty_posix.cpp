@@ -1,5 +1,7 @@
 #include "Pty.h"
 
+#include "TerminalSpeed_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -13,18 +15,6 @@
 
 namespace sim {
 namespace {
-
-struct SpeedEntry {
-    speed_t code;
-    int baud;
-};
-
-constexpr SpeedEntry speeds[] = {
-    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-};
 
 std::string errorText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -81,13 +71,7 @@ int Pty::baud() const {
     if (master_ < 0 || tcgetattr(master_, &attributes) != 0) {
         return 0;
     }
-    const speed_t code = cfgetospeed(&attributes);
-    for (const SpeedEntry& s : speeds) {
-        if (s.code == code) {
-            return s.baud;
-        }
-    }
-    return 0;
+    return static_cast<int>(terminalspeed::baudOf(cfgetospeed(&attributes)));
 }
 
 ssize_t Pty::read(std::span<std::uint8_t> buffer) {

@@ -2,6 +2,7 @@
 
 #include "PortHolders_posix.h"
 #include "PortNames_posix.h"
+#include "TerminalSpeed_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,33 +31,6 @@ struct SerialDevice::Platform {
 
 namespace {
 
-speed_t speedOf(std::uint32_t baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
-}
-
 tcflag_t sizeFlag(int dataBits) {
     switch (dataBits) {
         case 5:
@@ -83,7 +57,7 @@ bool modemLine(int fd, unsigned long request, int line) {
 namespace serialposix {
 
 bool applyLineSettings(termios& tio, const SerialDevice::LineSettings& settings) {
-    const speed_t speed = speedOf(settings.baudRate);
+    const speed_t speed = terminalspeed::codeOf(settings.baudRate);
     if (speed == B0 || ::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
         return false;
     }

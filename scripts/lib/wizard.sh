@@ -66,13 +66,29 @@ kit_wizard_button() {
     echo "$((x + w / 2)) $((height - lower + y + h / 2))"
 }
 
-# Continue and cancel (on the closing page, the button that ends the wizard).
-read -r -a KIT_CONTINUE_AT <<<"$(kit_wizard_button btnr)"
-read -r -a KIT_CANCEL_AT <<<"$(kit_wizard_button btnm)"
+# kit_wizard_buttons: where continue and cancel are (on the closing page, cancel is the button
+# that ends the wizard), as KIT_CONTINUE_AT and KIT_CANCEL_AT. The layout is read on the first
+# call only: most scripts that source this file never drive a wizard. A script that times its
+# clicks calls this before its clock starts.
+kit_wizard_buttons() {
+    [ -n "${KIT_CONTINUE_AT-}" ] && return 0
+    read -r -a KIT_CONTINUE_AT <<<"$(kit_wizard_button btnr)"
+    read -r -a KIT_CANCEL_AT <<<"$(kit_wizard_button btnm)"
+}
 
 # kit_click WID X Y: a click at X, Y in window WID.
 kit_click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# kit_click_continue WID, kit_click_cancel WID: a click on that button of the wizard's window WID.
+kit_click_continue() {
+    kit_wizard_buttons
+    kit_click "$1" "${KIT_CONTINUE_AT[@]}"
+}
+kit_click_cancel() {
+    kit_wizard_buttons
+    kit_click "$1" "${KIT_CANCEL_AT[@]}"
 }
 
 # kit_follow_wizard WORK SCRIPT WID PID [HOOK]: follows the titles of the wizard's window WID
@@ -108,7 +124,7 @@ kit_follow_wizard() {
         case "$section" in
             PageWelcome_withDriver | PageWelcome_noDriver | Page1b | Page2b)
                 sleep 1
-                kit_click "$wid" "${KIT_CONTINUE_AT[@]}"
+                kit_click_continue "$wid"
                 ;;
             Page1a | Page2 | Page3) ;;
             *) break ;;
@@ -127,7 +143,7 @@ kit_end_wizard() {
     local wid=$1 pid=$2
     if [ "$KIT_WIZARD_LAST" = Page4 ]; then
         sleep 1
-        kit_click "$wid" "${KIT_CANCEL_AT[@]}"
+        kit_click_cancel "$wid"
         for _ in $(seq 50); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1

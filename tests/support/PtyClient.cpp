@@ -1,5 +1,7 @@
 #include "PtyClient.h"
 
+#include "TerminalSpeed_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -11,27 +13,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-speed_t speedCode(int baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
-}
 
 int remainingMs(Clock::time_point deadline) {
     const auto left =
@@ -76,7 +57,7 @@ void PtyClient::close() {
 
 bool PtyClient::setBaud(int baud) {
     termios attributes{};
-    const speed_t code = speedCode(baud);
+    const speed_t code = terminalspeed::codeOf(static_cast<std::uint32_t>(baud));
     return fd_ >= 0 && code != B0 && tcgetattr(fd_, &attributes) == 0 &&
            cfsetspeed(&attributes, code) == 0 && tcsetattr(fd_, TCSANOW, &attributes) == 0;
 }

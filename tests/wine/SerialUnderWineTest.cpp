@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "TerminalSpeed_posix.h"
 #include "WineRun.h"
 
 namespace {
@@ -36,23 +37,6 @@ std::string bytesOf(const std::string& hex) {
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return bytes;
-}
-
-speed_t speedOf(int baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 4800:
-            return B4800;
-        case 19200:
-            return B19200;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
 }
 
 // The far end of the line: a pseudo-terminal master whose slave the program opens.
@@ -142,7 +126,8 @@ private:
             return "no terminal settings";
         }
         std::string problem;
-        if (cfgetospeed(&tio) != speedOf(baud) || cfgetispeed(&tio) != speedOf(baud)) {
+        const speed_t speed = terminalspeed::codeOf(static_cast<std::uint32_t>(baud));
+        if (cfgetospeed(&tio) != speed || cfgetispeed(&tio) != speed) {
             problem += " rate";
         }
         if (((tio.c_cflag & PARODD) != 0) != odd) {
