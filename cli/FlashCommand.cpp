@@ -95,8 +95,8 @@ private:
         bool newStep = false;
         switch (message.kind) {
             case Kind::Step:
-                run.steps.append({message.text, message.first});
-                run.step = message.text;
+                run.steps.append({message.step, message.first});
+                run.step = message.step;
                 run.stepStartedMs = Clock.elapsed();
                 run.done = 0;
                 run.total = 0;
@@ -105,9 +105,9 @@ private:
             case Kind::Progress:
                 run.done = message.first;
                 run.total = message.second;
-                if (run.step == QLatin1String("erase")) {
+                if (message.step == UpdateStep::Erase) {
                     run.bytesErased = run.done;
-                } else if (run.step == QLatin1String("write")) {
+                } else if (message.step == UpdateStep::Write) {
                     run.bytesWritten = run.done;
                 }
                 break;
@@ -172,7 +172,7 @@ private:
 QJsonObject deviceJson(const DeviceRun& run) {
     QJsonObject durations;
     for (const auto& [step, ms] : run.durations()) {
-        durations.insert(step, double(ms) / 1000.0);
+        durations.insert(QString::fromLatin1(stepName(step)), double(ms) / 1000.0);
     }
     durations.insert(QStringLiteral("total"), double(run.workerMs()) / 1000.0);
     QJsonObject device{

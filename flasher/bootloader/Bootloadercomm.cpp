@@ -352,20 +352,18 @@ bool NorvBootloader::eraseFlash() {
         return false;
     }
     Erase = EraseWalk(BootStart);
-    const int pages = static_cast<int>(Erase.total() / BlockSize);
-    Host->setGaugeMaximum(pages);
-    Host->setGaugePosition(pages);
-    Host->transferProgress({TransferProgress::Step::Erase, 0, Erase.total()});
+    StepProgress report{UpdateStep::Erase, 0, Erase.total()};
+    Host->progress(report);
     while (!Erase.finished()) {
         if (!eraseCommand(Erase.address(), Erase.pages())) {
+            report.failed = true;
+            Host->progress(report);
             return false;
         }
         Erase.advance();
-        Host->setGaugePosition(static_cast<int>((Erase.total() - Erase.done()) / BlockSize));
-        Host->transferProgress({TransferProgress::Step::Erase, Erase.done(), Erase.total()});
-        Host->setStepText(QString::asprintf("Erasing address: %04X", Erase.address()));
+        report.done = Erase.done();
+        Host->progress(report);
     }
-    Host->setStepText(QStringLiteral("Erasing completed!"));
     logLine(QStringLiteral("Erasing complete..."));
     return true;
 }
@@ -388,25 +386,18 @@ bool NorvBootloader::writeFlash(std::uint8_t* image) {
     }
     remapResetVector(image);
     const std::uint32_t end = findImageEnd(image);
-    const std::int64_t writeBytes = writeCoverage(end);
-    std::int64_t written = 0;
-    Host->setGaugeMaximum(static_cast<int>(end / BlockSize + 1));
-    Host->setGaugePosition(0);
-    Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
+    StepProgress report{UpdateStep::Write, 0, writeCoverage(end), end};
+    Host->progress(report);
     for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
-        Host->setStepText(QString::asprintf("Write address: %04X", address));
         if (!writeCommand(address, WriteCommandBlocks, image + address)) {
-            Host->setStepText(QString::asprintf("Error address: %04X", address));
-            Host->setGaugePosition(0);
+            report.failed = true;
+            Host->progress(report);
             logLine(QStringLiteral("Writing errror..."));
             return false;
         }
-        Host->setGaugePosition(Host->gaugePosition() + WriteCommandBlocks);
-        written += WriteCommandBytes;
-        Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
+        report.done += WriteCommandBytes;
+        Host->progress(report);
     }
-    Host->setStepText(QStringLiteral("Completed!"));
-    Host->setGaugePosition(0);
     logLine(QStringLiteral("Writing complete..."));
     return true;
 }
