@@ -151,17 +151,12 @@ public:
     void WriteStatus(const char* text) override { Result = text; }
     void Terminate() override { Ending = true; }
     bool Terminated() const override { return Ending; }
-    void setStepText(const QString&) override {}
-    void setGaugeMaximum(int maximum) override { Maximum = maximum; }
-    void setGaugePosition(int position) override { Position = std::clamp(position, 0, Maximum); }
-    int gaugePosition() const override { return Position; }
+    void progress(const StepProgress&) override {}
 
     std::string Result;
 
 private:
     bool Ending = false;
-    int Maximum = 100;
-    int Position = 0;
 };
 
 // One full update as the flasher runs it (UpdateRun: open at 19200, then UpdateSequence), with

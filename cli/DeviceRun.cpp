@@ -1,9 +1,9 @@
 #include "DeviceRun.h"
 
-QVector<QPair<QString, qint64>> DeviceRun::durations() const {
-    QVector<QPair<QString, qint64>> out;
+QVector<QPair<UpdateStep, qint64>> DeviceRun::durations() const {
+    QVector<QPair<UpdateStep, qint64>> out;
     for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-        out.append({steps[i].name, steps[i + 1].workerMs - steps[i].workerMs});
+        out.append({steps[i].step, steps[i + 1].workerMs - steps[i].workerMs});
     }
     return out;
 }

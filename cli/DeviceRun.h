@@ -5,15 +5,19 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
+#include "UpdateStep.h"
+
 // One device's update as the parent sees it, built from its worker's messages.
 struct DeviceRun {
     struct StepMark {
-        QString name;
+        UpdateStep step = UpdateStep::Open;
         qint64 workerMs = 0;  // since the worker started
     };
 
     QString port;
-    QString step;  // the step in progress; empty before the worker's first message
+    std::optional<UpdateStep> step;  // the step in progress; none before the worker's first message
     QVector<StepMark> steps;
     qint64 stepStartedMs = 0;  // parent clock when the current step began
     qint64 done = 0;           // bytes erased or written in the current step
@@ -35,6 +39,6 @@ struct DeviceRun {
 
     bool ok() const { return result == QLatin1String("OK"); }
     // Milliseconds of each step that ended, in order (the last mark, "done", ends the run).
-    QVector<QPair<QString, qint64>> durations() const;
+    QVector<QPair<UpdateStep, qint64>> durations() const;
     qint64 workerMs() const { return steps.isEmpty() ? 0 : steps.last().workerMs; }
 };

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -95,8 +96,8 @@ private:
         bool newStep = false;
         switch (message.kind) {
             case Kind::Step:
-                run.steps.append({message.text, message.first});
-                run.step = message.text;
+                run.steps.append({message.step, message.first});
+                run.step = message.step;
                 run.stepStartedMs = Clock.elapsed();
                 run.done = 0;
                 run.total = 0;
@@ -105,9 +106,9 @@ private:
             case Kind::Progress:
                 run.done = message.first;
                 run.total = message.second;
-                if (run.step == QLatin1String("erase")) {
+                if (message.step == UpdateStep::Erase) {
                     run.bytesErased = run.done;
-                } else if (run.step == QLatin1String("write")) {
+                } else if (message.step == UpdateStep::Write) {
                     run.bytesWritten = run.done;
                 }
                 break;
@@ -172,7 +173,7 @@ private:
 QJsonObject deviceJson(const DeviceRun& run) {
     QJsonObject durations;
     for (const auto& [step, ms] : run.durations()) {
-        durations.insert(step, double(ms) / 1000.0);
+        durations.insert(QString::fromLatin1(stepName(step)), double(ms) / 1000.0);
     }
     durations.insert(QStringLiteral("total"), double(run.workerMs()) / 1000.0);
     QJsonObject device{
@@ -204,23 +205,24 @@ QString resultLine(const DeviceRun& run) {
     return line + u'\n';
 }
 
-}  // namespace
-
-int runFlash(const CliOptions& options) {
-    QElapsedTimer clock;
-    clock.start();
-
-    QString hexPath;
-    if (!options.hexFile.isEmpty()) {
-        const HexFileReport report = checkHexFile(options.hexFile.toStdString());
-        if (!report.accepted()) {
-            print(stderr, QStringLiteral("tindra-cli: bad HEX file, nothing was sent: %1\n")
-                              .arg(QString::fromStdString(report.errorText())));
-            return exitcode::BadHexFile;
-        }
-        hexPath = QFileInfo(options.hexFile).absoluteFilePath();
+// The HEX file checked in full before anything is sent: its absolute path in `hexPath` (empty for
+// the built-in firmware), or the exit code of a refused file.
+std::optional<int> acceptHexFile(const CliOptions& options, QString& hexPath) {
+    if (options.hexFile.isEmpty()) {
+        return std::nullopt;
     }
+    const HexFileReport report = checkHexFile(options.hexFile.toStdString());
+    if (!report.accepted()) {
+        print(stderr, QStringLiteral("tindra-cli: bad HEX file, nothing was sent: %1\n")
+                          .arg(QString::fromStdString(report.errorText())));
+        return exitcode::BadHexFile;
+    }
+    hexPath = QFileInfo(options.hexFile).absoluteFilePath();
+    return std::nullopt;
+}
 
+// Every named port checked without opening it; the exit code when any is unusable.
+std::optional<int> checkPorts(const CliOptions& options) {
     bool portsUsable = true;
     for (const QString& port : options.ports) {
         const PortProblem problem = diagnosePort(port.toStdString());
@@ -230,32 +232,32 @@ int runFlash(const CliOptions& options) {
             portsUsable = false;
         }
     }
-    if (!portsUsable) {
-        print(stderr, QStringLiteral("tindra-cli: nothing was sent to any device\n"));
-        return exitcode::PortUnavailable;
+    if (portsUsable) {
+        return std::nullopt;
     }
+    print(stderr, QStringLiteral("tindra-cli: nothing was sent to any device\n"));
+    return exitcode::PortUnavailable;
+}
 
-    // The record target is checked before any device is touched.
-    FlashRecords records(options, hexPath);
-    if (!FlashRecords::targetText(options).isEmpty()) {
-        QString error;
-        if (!records.open(options, &error)) {
-            print(stderr, QStringLiteral("tindra-cli: %1\ntindra-cli: nothing was sent to any "
-                                         "device\n")
-                              .arg(error));
-            return exitcode::RecordTarget;
-        }
-        print(stderr, records.openingText());
+// The record target, when one is named, checked before any device is touched; the exit code
+// when it cannot be used.
+std::optional<int> openRecords(const CliOptions& options, FlashRecords& records) {
+    if (FlashRecords::targetText(options).isEmpty()) {
+        return std::nullopt;
     }
-
-    QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("tindra-cli-XXXXXX")));
-    if (!scratch.isValid()) {
-        print(stderr, QStringLiteral("tindra-cli: cannot create a scratch directory: %1\n")
-                          .arg(scratch.errorString()));
-        return exitcode::Internal;
+    QString error;
+    if (!records.open(options, &error)) {
+        print(stderr, QStringLiteral("tindra-cli: %1\ntindra-cli: nothing was sent to any device\n")
+                          .arg(error));
+        return exitcode::RecordTarget;
     }
+    print(stderr, records.openingText());
+    return std::nullopt;
+}
 
-    std::vector<DeviceRun> runs(std::size_t(options.ports.size()));
+// One worker per port, each in a directory of its own under `scratch`, until all have ended.
+void runWorkers(const CliOptions& options, const QString& hexPath, const QString& scratch,
+                std::vector<DeviceRun>& runs, FlashRecords& records, const QElapsedTimer& clock) {
     std::FILE* progressOut = options.json ? stderr : stdout;
     ProgressView view(progressOut, progressMode(options, progressOut), runs, clock);
     WorkerPool pool(runs, view, clock);
@@ -263,7 +265,7 @@ int runFlash(const CliOptions& options) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const QString port = options.ports.at(qsizetype(i));
         runs[i].port = port;
-        QDir(scratch.path()).mkdir(port);
+        QDir(scratch).mkdir(port);
         QStringList arguments{QString::fromLatin1(WorkerCommand), QStringLiteral("--port"), port};
         if (!hexPath.isEmpty()) {
             arguments << QStringLiteral("--hex") << hexPath;
@@ -272,10 +274,79 @@ int runFlash(const CliOptions& options) {
             arguments << QStringLiteral("--log")
                       << QFileInfo(options.logFile + u'.' + port).absoluteFilePath();
         }
-        pool.start(i, QDir(scratch.path()).filePath(port), arguments);
+        pool.start(i, QDir(scratch).filePath(port), arguments);
     }
     pool.wait();
     view.finish();
+}
+
+// The report on stdout as one JSON document: every device with its record's fields, and the
+// summary.
+void printJsonReport(const std::vector<DeviceRun>& runs, const FlashRecords& records,
+                     const QString& hexPath, int failed, int exitCode, const QElapsedTimer& clock) {
+    QJsonArray devices;
+    for (const DeviceRun& run : runs) {
+        QJsonObject device = deviceJson(run);
+        const QJsonObject added = records.deviceJson(run);
+        for (auto field = added.begin(); field != added.end(); ++field) {
+            device.insert(field.key(), field.value());
+        }
+        devices.append(device);
+    }
+    QJsonObject summary{
+        {QStringLiteral("devices"), int(runs.size())},
+        {QStringLiteral("ok"), int(runs.size()) - failed},
+        {QStringLiteral("failed"), failed},
+        {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
+        {QStringLiteral("hex_file"), hexPath.isEmpty() ? QJsonValue() : QJsonValue(hexPath)},
+        {QStringLiteral("exit_code"), exitCode},
+    };
+    const QJsonObject recordSummary = records.summaryJson();
+    for (auto field = recordSummary.begin(); field != recordSummary.end(); ++field) {
+        summary.insert(field.key(), field.value());
+    }
+    const QJsonObject document{{QStringLiteral("devices"), devices},
+                               {QStringLiteral("summary"), summary}};
+    print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+}
+
+// The report on stdout as text: a line for each device and the count of those that ended "OK".
+void printTextReport(const std::vector<DeviceRun>& runs, int failed) {
+    QString text;
+    for (const DeviceRun& run : runs) {
+        text += resultLine(run);
+    }
+    text +=
+        QStringLiteral("%1 of %2 device(s) OK\n").arg(int(runs.size()) - failed).arg(runs.size());
+    print(stdout, text);
+}
+
+}  // namespace
+
+int runFlash(const CliOptions& options) {
+    QElapsedTimer clock;
+    clock.start();
+
+    QString hexPath;
+    if (const auto refused = acceptHexFile(options, hexPath)) {
+        return *refused;
+    }
+    if (const auto unusable = checkPorts(options)) {
+        return *unusable;
+    }
+    FlashRecords records(options, hexPath);
+    if (const auto unusable = openRecords(options, records)) {
+        return *unusable;
+    }
+    QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("tindra-cli-XXXXXX")));
+    if (!scratch.isValid()) {
+        print(stderr, QStringLiteral("tindra-cli: cannot create a scratch directory: %1\n")
+                          .arg(scratch.errorString()));
+        return exitcode::Internal;
+    }
+
+    std::vector<DeviceRun> runs(std::size_t(options.ports.size()));
+    runWorkers(options, hexPath, scratch.path(), runs, records, clock);
 
     int failed = 0;
     for (const DeviceRun& run : runs) {
@@ -283,39 +354,9 @@ int runFlash(const CliOptions& options) {
     }
     const int exitCode = failed == 0 ? exitcode::AllOk : exitcode::DevicesFailed;
     if (options.json) {
-        QJsonArray devices;
-        for (const DeviceRun& run : runs) {
-            QJsonObject device = deviceJson(run);
-            const QJsonObject added = records.deviceJson(run);
-            for (auto field = added.begin(); field != added.end(); ++field) {
-                device.insert(field.key(), field.value());
-            }
-            devices.append(device);
-        }
-        QJsonObject summary{
-            {QStringLiteral("devices"), int(runs.size())},
-            {QStringLiteral("ok"), int(runs.size()) - failed},
-            {QStringLiteral("failed"), failed},
-            {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
-            {QStringLiteral("hex_file"), hexPath.isEmpty() ? QJsonValue() : QJsonValue(hexPath)},
-            {QStringLiteral("exit_code"), exitCode},
-        };
-        const QJsonObject recordSummary = records.summaryJson();
-        for (auto field = recordSummary.begin(); field != recordSummary.end(); ++field) {
-            summary.insert(field.key(), field.value());
-        }
-        const QJsonObject document{{QStringLiteral("devices"), devices},
-                                   {QStringLiteral("summary"), summary}};
-        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        printJsonReport(runs, records, hexPath, failed, exitCode, clock);
     } else {
-        QString text;
-        for (const DeviceRun& run : runs) {
-            text += resultLine(run);
-        }
-        text += QStringLiteral("%1 of %2 device(s) OK\n")
-                    .arg(int(runs.size()) - failed)
-                    .arg(runs.size());
-        print(stdout, text);
+        printTextReport(runs, failed);
     }
     print(stderr, records.summaryText());
     return exitCode;

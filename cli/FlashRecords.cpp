@@ -33,24 +33,22 @@ QByteArray builtInHex() {
     return text;
 }
 
-std::optional<double>* stepField(UpdateRecord& record, const QString& step) {
-    if (step == QLatin1String("open")) {
-        return &record.openSeconds;
-    }
-    if (step == QLatin1String("probe")) {
-        return &record.probeSeconds;
-    }
-    if (step == QLatin1String("load")) {
-        return &record.loadSeconds;
-    }
-    if (step == QLatin1String("activate")) {
-        return &record.activateSeconds;
-    }
-    if (step == QLatin1String("erase")) {
-        return &record.eraseSeconds;
-    }
-    if (step == QLatin1String("write")) {
-        return &record.writeSeconds;
+std::optional<double>* stepField(UpdateRecord& record, UpdateStep step) {
+    switch (step) {
+        case UpdateStep::Open:
+            return &record.openSeconds;
+        case UpdateStep::Probe:
+            return &record.probeSeconds;
+        case UpdateStep::Load:
+            return &record.loadSeconds;
+        case UpdateStep::Activate:
+            return &record.activateSeconds;
+        case UpdateStep::Erase:
+            return &record.eraseSeconds;
+        case UpdateStep::Write:
+            return &record.writeSeconds;
+        case UpdateStep::Done:
+            break;
     }
     return nullptr;
 }

@@ -6,33 +6,36 @@ namespace {
 constexpr int RedrawMs = 100;
 constexpr int BarWidth = 24;
 
-bool transferStep(const QString& step) {
-    return step == QLatin1String("erase") || step == QLatin1String("write");
+bool transferStep(const std::optional<UpdateStep>& step) {
+    return step == UpdateStep::Erase || step == UpdateStep::Write;
 }
 
-QString stepText(const QString& step) {
-    if (step == QLatin1String("open")) {
-        return QStringLiteral("opening the port");
+QString stepText(const std::optional<UpdateStep>& step) {
+    if (!step) {
+        return QStringLiteral("starting");
     }
-    if (step == QLatin1String("probe")) {
-        return QStringLiteral("asking the application");
+    switch (*step) {
+        case UpdateStep::Open:
+            return QStringLiteral("opening the port");
+        case UpdateStep::Probe:
+            return QStringLiteral("asking the application");
+        case UpdateStep::Load:
+            return QStringLiteral("loading the image");
+        case UpdateStep::Activate:
+            return QStringLiteral("starting the bootloader");
+        case UpdateStep::Erase:
+            return QStringLiteral("erasing");
+        case UpdateStep::Write:
+            return QStringLiteral("writing");
+        case UpdateStep::Done:
+            break;
     }
-    if (step == QLatin1String("load")) {
-        return QStringLiteral("loading the image");
-    }
-    if (step == QLatin1String("activate")) {
-        return QStringLiteral("starting the bootloader");
-    }
-    if (step == QLatin1String("erase")) {
-        return QStringLiteral("erasing");
-    }
-    if (step == QLatin1String("write")) {
-        return QStringLiteral("writing");
-    }
-    if (step == QLatin1String("done")) {
-        return QStringLiteral("ending");
-    }
-    return step.isEmpty() ? QStringLiteral("starting") : step;
+    return QStringLiteral("ending");
+}
+
+// The step's own name, as the report keys it.
+QString nameOf(UpdateStep step) {
+    return QString::fromLatin1(stepName(step));
 }
 
 QString kilobytes(qint64 bytes) {
@@ -84,7 +87,7 @@ QString ProgressView::barLine(const DeviceRun& run) const {
     const int filled = int(fraction * BarWidth);
     const QString bar = QString(filled, u'#') + QString(BarWidth - filled, u'-');
     const qint64 elapsed = Clock.elapsed() - run.stepStartedMs;
-    return port + run.step.leftJustified(6) +
+    return port + nameOf(*run.step).leftJustified(6) +
            QStringLiteral("[%1] %2%  %3/%4 kB  %5 kB/s")
                .arg(bar)
                .arg(int(fraction * 100), 3)
@@ -111,7 +114,7 @@ void ProgressView::printLine(const DeviceRun& run, bool newStep, std::size_t ind
     if (run.finished) {
         line = run.port + QStringLiteral(": ") +
                (run.result.isEmpty() ? QStringLiteral("no result") : run.result);
-    } else if (newStep && run.step != QLatin1String("done")) {
+    } else if (newStep && run.step != UpdateStep::Done) {
         QuartersShown[index] = 0;
         line = run.port + QStringLiteral(": ") + stepText(run.step);
     } else if (transferStep(run.step) && run.total > 0) {
@@ -122,7 +125,7 @@ void ProgressView::printLine(const DeviceRun& run, bool newStep, std::size_t ind
         QuartersShown[index] = quarter;
         line =
             run.port + QStringLiteral(": %1 %2% (%3 of %4 kB, %5 kB/s)")
-                           .arg(run.step)
+                           .arg(nameOf(*run.step))
                            .arg(quarter * 25)
                            .arg(kilobytes(run.done), kilobytes(run.total))
                            .arg(rateKBps(run.done, Clock.elapsed() - run.stepStartedMs), 0, 'f', 1);

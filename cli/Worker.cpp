@@ -29,24 +29,6 @@ void send(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-const char* stepName(UpdateSequence::Step step) {
-    switch (step) {
-        case UpdateSequence::Step::Probe:
-            return "probe";
-        case UpdateSequence::Step::LoadImage:
-            return "load";
-        case UpdateSequence::Step::Activate:
-            return "activate";
-        case UpdateSequence::Step::Erase:
-            return "erase";
-        case UpdateSequence::Step::Write:
-            return "write";
-        case UpdateSequence::Step::Done:
-            break;
-    }
-    return "done";
-}
-
 // The serial component's traffic log is one file in the working directory that every open
 // of the port starts afresh; the worker gathers the pieces of the run into the file asked for.
 class TrafficLogCollector {
@@ -78,8 +60,8 @@ private:
     QString Target;
 };
 
-// The host of the worker's update: what the bootloader object and the sequence report as data,
-// turned into protocol lines for the parent. The display channels show nothing here.
+// The host of the worker's update: what the bootloader object and the sequence report, turned
+// into protocol lines for the parent.
 class WorkerHost final : public FlasherHost {
 public:
     explicit WorkerHost(TrafficLogCollector& log) : Log(log) { Clock.start(); }
@@ -95,10 +77,18 @@ public:
     }
     void Terminate() override { Ending = true; }
     bool Terminated() const override { return Ending; }
-    void setStepText(const QString&) override {}
-    void setGaugeMaximum(int) override {}
-    void setGaugePosition(int position) override { Position = position; }
-    int gaugePosition() const override { return Position; }
+    // A step entered becomes a step line, each count a progress line; a failed command adds
+    // nothing to what its step's last count said, and the result tells the rest.
+    void progress(const StepProgress& report) override {
+        if (!report.counted()) {
+            enter(report.step);
+        } else if (!report.failed) {
+            if (report.step == UpdateStep::Write) {
+                Written = report.done;
+            }
+            send(workerproto::progress(report.step, report.done, report.total));
+        }
+    }
 
     // Every opening of the port starts the component's traffic log afresh, the one after the
     // rate change included.
@@ -119,13 +109,6 @@ public:
         // From the opening at the new rate to here: the sync and the information exchange.
         endSpan(true);
     }
-    void transferProgress(const TransferProgress& progress) override {
-        if (progress.step == TransferProgress::Step::Write) {
-            Written = progress.done;
-        }
-        send(workerproto::progress(progress.done, progress.total));
-    }
-
     // What crossed the line and, for an update that ended "OK", its line-rate limit; the bytes
     // written to the device out of `image`.
     void sendAccounts(const std::uint8_t* image) {
@@ -141,16 +124,14 @@ public:
         }
     }
 
-    void enter(UpdateSequence::Step step) {
-        if (step == UpdateSequence::Step::Erase) {
+private:
+    void enter(UpdateStep step) {
+        if (step == UpdateStep::Erase) {
             send(workerproto::info(Version, BootStart));
         }
-        send(workerproto::step(stepName(step), Clock.elapsed()));
+        send(workerproto::step(step, Clock.elapsed()));
     }
 
-    void enterOpen() { send(workerproto::step("open", Clock.elapsed())); }
-
-private:
     void endSpan(bool information) {
         if (Comm == nullptr) {
             return;
@@ -170,7 +151,6 @@ private:
     qint64 Written = 0;
     QElapsedTimer Clock;
     bool Ending = false;
-    int Position = 0;
     QString Version;
     qint64 BootStart = 0;
 };
@@ -214,9 +194,7 @@ int runWorker(const CliOptions& options) {
                       return LoadProgramImage(image, lines.data(), int(lines.size()));
                   });
     host.Comm = run.bootloader().comm();
-    run.sequence().OnStep = [&host](UpdateSequence::Step step) { host.enter(step); };
 
-    host.enterOpen();
     const bool opened = run.open(port);
     if (!opened) {
         send(workerproto::reason(QString::fromStdString(

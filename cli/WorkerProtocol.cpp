@@ -18,14 +18,19 @@ std::optional<qint64> number(const QByteArray& text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-}  // namespace
-
-QByteArray step(const char* name, qint64 milliseconds) {
-    return QByteArray("step ") + name + ' ' + QByteArray::number(milliseconds) + '\n';
+std::optional<UpdateStep> stepOf(const QByteArray& name) {
+    return stepNamed(std::string_view(name.constData(), std::size_t(name.size())));
 }
 
-QByteArray progress(qint64 done, qint64 total) {
-    return "progress " + QByteArray::number(done) + ' ' + QByteArray::number(total) + '\n';
+}  // namespace
+
+QByteArray step(UpdateStep entered, qint64 milliseconds) {
+    return QByteArray("step ") + stepName(entered) + ' ' + QByteArray::number(milliseconds) + '\n';
+}
+
+QByteArray progress(UpdateStep current, qint64 done, qint64 total) {
+    return QByteArray("progress ") + stepName(current) + ' ' + QByteArray::number(done) + ' ' +
+           QByteArray::number(total) + '\n';
 }
 
 QByteArray info(const QString& version, qint64 bootStart) {
@@ -61,20 +66,24 @@ std::optional<Message> parse(const QByteArray& received) {
     const QList<QByteArray> fields = rest.split(' ');
     Message message;
     if (key == "step" && fields.size() == 2) {
+        const auto named = stepOf(fields[0]);
         const auto ms = number(fields[1]);
-        if (!ms) {
+        if (!named || !ms) {
             return std::nullopt;
         }
         message.kind = Message::Kind::Step;
+        message.step = *named;
         message.text = QString::fromUtf8(fields[0]);
         message.first = *ms;
-    } else if (key == "progress" && fields.size() == 2) {
-        const auto done = number(fields[0]);
-        const auto total = number(fields[1]);
-        if (!done || !total) {
+    } else if (key == "progress" && fields.size() == 3) {
+        const auto named = stepOf(fields[0]);
+        const auto done = number(fields[1]);
+        const auto total = number(fields[2]);
+        if (!named || !done || !total) {
             return std::nullopt;
         }
         message.kind = Message::Kind::Progress;
+        message.step = *named;
         message.first = *done;
         message.second = *total;
     } else if (key == "info" && fields.size() == 2) {

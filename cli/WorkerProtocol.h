@@ -5,10 +5,13 @@
 
 #include <optional>
 
+#include "UpdateStep.h"
+
 // What a worker tells its parent, one line each on its standard output:
-//   step NAME MS          a step begins (open, probe, load, activate, erase, write, done); MS
-//                         since the worker started
-//   progress DONE TOTAL   bytes erased or written so far in the current step
+//   step NAME MS          a step begins (open, probe, load, activate, erase, write, done:
+//                         UpdateStep.h); MS since the worker started
+//   progress NAME DONE TOTAL
+//                         bytes erased or written so far in the step NAME, of TOTAL
 //   info VERSION START    the bootloader's version ("1.02") and start address (decimal)
 //   reason TEXT           why the port did not open, or what became of it
 //   result TEXT           the result text, as in "status.dat"
@@ -20,14 +23,15 @@ namespace workerproto {
 struct Message {
     enum class Kind { Step, Progress, Info, Reason, Result, Wire, Image };
     Kind kind = Kind::Step;
-    QString text;       // step name, version, reason, result or image hash
+    UpdateStep step = UpdateStep::Open;  // step, progress
+    QString text;                        // step name, version, reason, result or image hash
     qint64 first = 0;   // step: milliseconds; progress: done; info: start address; wire: bytes;
                         // image: size
     qint64 second = 0;  // progress: total; wire: limit
 };
 
-QByteArray step(const char* name, qint64 milliseconds);
-QByteArray progress(qint64 done, qint64 total);
+QByteArray step(UpdateStep entered, qint64 milliseconds);
+QByteArray progress(UpdateStep current, qint64 done, qint64 total);
 QByteArray info(const QString& version, qint64 bootStart);
 QByteArray reason(const QString& text);
 QByteArray result(const QString& text);

@@ -27,9 +27,6 @@ TMainWindow::TMainWindow(const QStringList& arguments, QWidget* parent)
           [](std::uint8_t* image) { return LoadProgramImage(image); }),
       // Lets a person see the window of an unattended run: one picture, halfway through writing.
       ScreenshotFile(qEnvironmentVariable("TINDRA_SCREENSHOT")) {
-    Run.sequence().OnStep = [this](UpdateSequence::Step step) {
-        Writing = step == UpdateSequence::Step::Write;
-    };
     InfoBox->clear();
     ProgressGauge->setProgress(0);
     if (!arguments.isEmpty()) {
@@ -77,6 +74,11 @@ void TMainWindow::Terminate() {
     QCoreApplication::quit();
 }
 
+void TMainWindow::progress(const StepProgress& report) {
+    Writing = report.step == UpdateStep::Write;
+    showProgress(report, *this);
+}
+
 void TMainWindow::setStepText(const QString& text) {
     panel(1)->setText(text);
     if (Writing) {
@@ -90,10 +92,6 @@ void TMainWindow::setGaugeMaximum(int maximum) {
 
 void TMainWindow::setGaugePosition(int position) {
     ProgressGauge->setProgress(position);
-}
-
-int TMainWindow::gaugePosition() const {
-    return ProgressGauge->progress();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "FlasherHost.h"
+#include "ProgressDisplay.h"
 #include "ProgressForm.h"
 #include "UpdateRun.h"
 
@@ -32,7 +33,7 @@ private:
 // The flasher's main window: opens the port named on the command line and, once shown, runs
 // one unattended update that ends with a result in "status.dat" and the end of the program. It
 // owns the update (`Run`) and is the owner of its timer and serial component.
-class TMainWindow : public ProgressForm, public FlasherHost {
+class TMainWindow : public ProgressForm, public FlasherHost, private ProgressPanel {
     Q_OBJECT
 
 public:
@@ -48,16 +49,17 @@ public:
     void WriteStatus(const char* text) override;
     void Terminate() override;
     bool Terminated() const override { return Ending; }
-    void setStepText(const QString& text) override;
-    void setGaugeMaximum(int maximum) override;
-    void setGaugePosition(int position) override;
-    int gaugePosition() const override;
+    // The gauge and status panel 1 show it (ProgressDisplay.h).
+    void progress(const StepProgress& report) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void setStepText(const QString& text) override;
+    void setGaugeMaximum(int maximum) override;
+    void setGaugePosition(int position) override;
     void finish(const char* result);
     void takeScreenshotOnce();
 

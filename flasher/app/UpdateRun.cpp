@@ -20,9 +20,7 @@ UpdateRun::UpdateRun(QObject* owner, FlasherHost& host, LogList* log, TextTarget
 }
 
 bool UpdateRun::open(const QString& port) {
-    Bootloader.setBaudRate(QStringLiteral("19200"));
-    Bootloader.setPort(port);
-    return Bootloader.getCommStat().Active;
+    return Sequence.open(port);
 }
 
 bool UpdateRun::start() {

@@ -36,7 +36,6 @@ public:
     void update();
 
     NorvBootloader& bootloader() { return Bootloader; }
-    UpdateSequence& sequence() { return Sequence; }
     std::vector<std::uint8_t>& rxBuffer() { return RxBuffer; }
 
 private:

@@ -9,19 +9,26 @@
 UpdateSequence::UpdateSequence(NorvBootloader& bootloader, FlasherHost& host, ImageLoader loadImage)
     : LoadImage(std::move(loadImage)), Bootloader(bootloader), Host(host) {}
 
+bool UpdateSequence::open(const QString& port) {
+    enter(UpdateStep::Open);
+    Bootloader.setBaudRate(QStringLiteral("19200"));
+    Bootloader.setPort(port);
+    return Bootloader.getCommStat().Active;
+}
+
 bool UpdateSequence::start() {
     if (!Bootloader.getCommStat().Active) {
         finish(status::CantOpenPort);
         return false;
     }
-    enter(Step::Probe);
+    enter(UpdateStep::Probe);
     Bootloader.setBootloaderMode(false);
     ResetByCommand = Bootloader.probeApplication();
     return true;
 }
 
 void UpdateSequence::update(std::uint8_t* image) {
-    enter(Step::LoadImage);
+    enter(UpdateStep::Load);
     if (!LoadImage(image)) {
         finish(status::BadUpdateData);
         return;
@@ -30,11 +37,11 @@ void UpdateSequence::update(std::uint8_t* image) {
         finish(status::CantOpenPort);
         return;
     }
-    enter(Step::Activate);
+    enter(UpdateStep::Activate);
     if (!Bootloader.activateBootloader(ResetByCommand)) {
         // The activation has written its own result when it asked to end.
         if (Host.Terminated()) {
-            enter(Step::Done);
+            enter(UpdateStep::Done);
             return;
         }
         if (!Bootloader.getBootloaderInfo()) {
@@ -42,24 +49,22 @@ void UpdateSequence::update(std::uint8_t* image) {
             return;
         }
     }
-    enter(Step::Erase);
+    enter(UpdateStep::Erase);
     if (!Bootloader.eraseFlash()) {
         finish(status::EraseError);
         return;
     }
-    enter(Step::Write);
+    enter(UpdateStep::Write);
     const bool written = Bootloader.writeFlash(image);
     finish(written ? status::OK : status::WriteError);
 }
 
-void UpdateSequence::enter(Step step) {
-    if (OnStep) {
-        OnStep(step);
-    }
+void UpdateSequence::enter(UpdateStep step) {
+    Host.progress({step});
 }
 
 void UpdateSequence::finish(const char* result) {
-    enter(Step::Done);
+    enter(UpdateStep::Done);
     Host.WriteStatus(result);
     Host.Terminate();
 }

@@ -1,34 +1,38 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
+
+#include "UpdateStep.h"
 
 class NorvBootloader;
 class FlasherHost;
 
 // The unattended update, step by step, as UpdateRun runs it for the flasher, the command line
-// and the soak bench: port check, probe of the application firmware, image load, activation of
-// the bootloader (with one more information request when the activation fails), erase, write.
-// Every outcome is one result text handed to the host, followed by the request to end; an
-// activation that asked to end has written its own result, and nothing more is written then.
+// and the soak bench: opening of the port, port check, probe of the application firmware, image
+// load, activation of the bootloader (with one more information request when the activation
+// fails), erase, write. It reports each step to the host as it enters it, and Done once the run
+// has ended, whatever its outcome. Every outcome is one result text handed to the host, followed
+// by the request to end; an activation that asked to end has written its own result, and
+// nothing more is written then.
 class UpdateSequence {
 public:
-    enum class Step { Probe, LoadImage, Activate, Erase, Write, Done };
-
     // Fills the 131072-byte program image; false when the firmware is not acceptable.
     using ImageLoader = std::function<bool(std::uint8_t* image)>;
 
     UpdateSequence(NorvBootloader& bootloader, FlasherHost& host, ImageLoader loadImage);
-    // Told as each step begins, and with Done once the run has ended (whatever its outcome).
-    std::function<void(Step)> OnStep;
 
+    // Sets the opening rate, 19200, and opens `port`; true when the port is open.
+    bool open(const QString& port);
     // Port check and probe; false when the run has ended already.
     bool start();
     // The rest of the run, after start() returned true.
     void update(std::uint8_t* image);
 
 private:
-    void enter(Step step);
+    void enter(UpdateStep step);
     void finish(const char* result);
 
     ImageLoader LoadImage;

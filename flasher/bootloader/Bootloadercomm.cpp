@@ -17,21 +17,12 @@ constexpr bool ApplyRateAtOnce = false;
 constexpr bool ApplyRateAtOnce = true;
 #endif
 
-std::uint16_t le16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 }  // namespace
 
 NorvBootloader::NorvBootloader(QObject* owner, FlasherHost* host)
-    : Host(host), Timer(new OneShotTimer(owner)), Owner(owner), Comm(new TNorvComm(owner)) {
-    Stat.PortName = QStringLiteral("0");
-    Stat.BaudText = QStringLiteral("8");
+    : Host(host), Timer(new OneShotTimer(owner)), Comm(new TNorvComm(owner)) {
+    Line.PortName = QStringLiteral("0");
+    Line.BaudText = QStringLiteral("8");
     Timer->OnTimer = [this] { onTimeout(); };
     Comm->OnDataReady = [this](QObject*) { onDataReady(); };
 }
@@ -60,7 +51,7 @@ void NorvBootloader::setStatusTarget(TextTarget* target) {
 }
 
 CommStat NorvBootloader::getCommStat() const {
-    return Stat;
+    return CommStat{Line, Wait};
 }
 
 void NorvBootloader::setBootloaderMode(bool on) {
@@ -76,39 +67,37 @@ void NorvBootloader::logLine(const QString& line) {
 // ---- port ------------------------------------------------------------------------------
 
 void NorvBootloader::setPort(const QString& name) {
-    Stat.PortName = name;
+    Line.PortName = name;
     // The component ignores a name it rejects and keeps its previous one; opening that would
     // flash a device nobody named.
-    PortNamed = Comm->SetPortNumber(Stat.PortName);
+    PortNamed = Comm->SetPortNumber(Line.PortName);
     openPort();
 }
 
 void NorvBootloader::openPort() {
-    const QByteArray portName = Stat.PortName.toLocal8Bit();
+    const QByteArray portName = Line.PortName.toLocal8Bit();
     if (PortNamed && Comm->OpenComm()) {
         if (StatusTarget) {
             StatusTarget->setText(QString::asprintf("%s active", portName.constData()));
         }
         Host->portOpened();
-        Comm->ReadComm(RxBuffer, SettleReadBytes);
-        Timer->setInterval(SettleMs);
-        waitForData();
-        Stat.Active = true;
+        exchange({.answerBytes = SettleReadBytes, .timeoutMs = SettleMs});
+        Line.Active = true;
     } else {
         if (StatusTarget) {
             StatusTarget->setText(QString::asprintf("%s not active", portName.constData()));
         }
-        Stat.Active = false;
+        Line.Active = false;
     }
 }
 
 void NorvBootloader::setBaudRate(const QString& rate) {
-    if (rate == Stat.BaudText) {
+    if (rate == Line.BaudText) {
         return;
     }
-    Stat.BaudText = rate;
+    Line.BaudText = rate;
     if (!ApplyRateAtOnce || !Comm->GetOpenState()) {
-        Comm->SetBaudRate(Stat.BaudText);
+        Comm->SetBaudRate(Line.BaudText);
         return;
     }
     // The component applies a rate only at open, so a change on an open port reopens it.
@@ -117,15 +106,15 @@ void NorvBootloader::setBaudRate(const QString& rate) {
         Host->Terminate();
         return;
     }
-    Comm->SetBaudRate(Stat.BaudText);
+    Comm->SetBaudRate(Line.BaudText);
     openPort();
 }
 
-// ---- timer and waits ----------------------------------------------------------------------
+// ---- timer, waits and the exchange ---------------------------------------------------------
 
 void NorvBootloader::onTimeout() {
     Timer->setInterval(0);
-    Stat.TimedOut = true;
+    Wait.TimedOut = true;
     Comm->StopReading();
     wakeEventLoopWait();
 }
@@ -133,110 +122,109 @@ void NorvBootloader::onTimeout() {
 void NorvBootloader::onDataReady() {
     // A completed read disarms itself, so a hand-over that finds a read armed belongs to an
     // earlier one given up by its time-out; taking it would end the new wait on old bytes.
-    if (Stat.Flushing || Comm->GetReadState()) {
+    if (Wait.Flushing || Comm->GetReadState()) {
         return;
     }
     if (BootloaderMode) {
-        Stat.DataArrived = true;
+        Wait.DataArrived = true;
         Timer->setInterval(0);
         wakeEventLoopWait();
         return;
     }
-    if (Stat.TwoStage) {
+    if (Wait.TwoStage) {
         // A length byte below 3 leaves nothing to complete: the read then takes the rest of the
         // receive buffer, so that whatever follows is swallowed here instead of waiting on the
         // line for a later read, and the time-out ends the wait.
         Comm->ReadComm(RxBuffer + 2, deviceAnswerRest(RxBuffer, RxSize));
-        Stat.TwoStage = false;
+        Wait.TwoStage = false;
         return;
     }
     Timer->setInterval(0);
     if (checkDeviceAnswer(RxBuffer, RxSize, Crc8)) {
-        Stat.DataArrived = true;
+        Wait.DataArrived = true;
     } else {
-        Stat.TimedOut = true;
+        Wait.TimedOut = true;
     }
     wakeEventLoopWait();
 }
 
 bool NorvBootloader::waitForData() {
-    Stat.TimedOut = false;
-    Stat.DataArrived = false;
-    waitInEventLoop([this] { return Stat.TimedOut || Stat.DataArrived; });
-    return Stat.DataArrived;
+    Wait.TimedOut = false;
+    Wait.DataArrived = false;
+    waitInEventLoop([this] { return Wait.TimedOut || Wait.DataArrived; });
+    return Wait.DataArrived;
 }
 
-bool NorvBootloader::waitForFrame(int index) {
-    waitForData();
-    Timer->setInterval(0);
-    if (Stat.DataArrived && RxBuffer[index] == ETX && RxBuffer[index - 1] != DLE) {
-        return true;
-    }
-    if (Stat.TimedOut) {
+NorvBootloader::Outcome NorvBootloader::exchange(const Exchange& request) {
+    const auto sendAfterArming = [this, &request] {
+        if (Comm->WriteComm(TxBuffer, request.length)) {
+            return true;
+        }
+        logLine(QStringLiteral("Write to the port failed"));
         Comm->StopReading();
+        Timer->setInterval(0);
+        return false;
+    };
+    if (request.sending == Sending::First && request.length > 0) {
+        Comm->WriteComm(TxBuffer, request.length);
     }
-    return false;
+    Timer->setInterval(request.timeoutMs);
+    if (request.sending == Sending::AfterTimer && !sendAfterArming()) {
+        return Outcome::NotSent;
+    }
+    if (request.answerBytes > 0) {
+        Wait.TwoStage = request.twoStage;
+        Comm->ReadComm(RxBuffer, request.answerBytes);
+    }
+    if (request.sending == Sending::Last && !sendAfterArming()) {
+        return Outcome::NotSent;
+    }
+    return waitForData() ? Outcome::Answered : Outcome::TimedOut;
+}
+
+bool NorvBootloader::answerEndsAt(int index) const {
+    return RxBuffer[index] == ETX && RxBuffer[index - 1] != DLE;
 }
 
 void NorvBootloader::flushInput() {
-    Stat.Flushing = true;
-    Stat.TimedOut = false;
-    while (!Stat.TimedOut) {
-        Timer->setInterval(SettleMs);
-        Comm->ReadComm(RxBuffer, SettleReadBytes);
-        waitForData();
+    // Data-ready events are ignored meanwhile, so the wait ends by its time-out: one window in
+    // which up to 5 bytes are taken and dropped.
+    Wait.Flushing = true;
+    while (exchange({.answerBytes = SettleReadBytes, .timeoutMs = SettleMs}) != Outcome::TimedOut) {
     }
-    Stat.Flushing = false;
+    Wait.Flushing = false;
 }
 
 // ---- application firmware -----------------------------------------------------------------
 
-void NorvBootloader::sendDeviceCommand(std::uint8_t code) {
+bool NorvBootloader::sendDeviceCommand(std::uint8_t code) {
     const int length = buildDeviceCommand(TxBuffer, code, Crc8);
-    Comm->WriteComm(TxBuffer, length);
-}
-
-bool NorvBootloader::sendFrame(int length) {
-    if (Comm->WriteComm(TxBuffer, length)) {
-        return true;
-    }
-    logLine(QStringLiteral("Write to the port failed"));
-    Comm->StopReading();
-    Timer->setInterval(0);
-    return false;
+    return exchange({.length = length,
+                     .answerBytes = 2,
+                     .timeoutMs = DeviceCommandMs,
+                     .sending = Sending::First,
+                     .twoStage = true}) == Outcome::Answered;
 }
 
 bool NorvBootloader::probeApplication() {
     flushInput();
-    sendDeviceCommand(ProbeCode);
-    Stat.TimedOut = false;
-    Timer->setInterval(DeviceCommandMs);
-    Stat.TwoStage = true;
-    Comm->ReadComm(RxBuffer, 2);
-    return waitForData();
+    return sendDeviceCommand(ProbeCode);
 }
 
 bool NorvBootloader::activateBootloader(bool resetByCommand) {
     logLine(QStringLiteral("activateBootloader"));
-    if (!Stat.Active) {
+    if (!Line.Active) {
         Host->WriteStatus(status::CantOpenPort);
         Host->Terminate();
     }
     if (Host->Terminated()) {
         return false;
     }
-    if (resetByCommand) {
-        sendDeviceCommand(ResetCode);
-        Stat.TimedOut = false;
-        Timer->setInterval(DeviceCommandMs);
-        Stat.TwoStage = true;
-        Comm->ReadComm(RxBuffer, 2);
-        if (!waitForData()) {
-            Host->WriteStatus(status::ResetError);
-            Comm->KillComm();
-            Stat.Active = false;
-            Host->Terminate();
-        }
+    if (resetByCommand && !sendDeviceCommand(ResetCode)) {
+        Host->WriteStatus(status::ResetError);
+        Comm->KillComm();
+        Line.Active = false;
+        Host->Terminate();
     }
     if (Host->Terminated()) {
         return false;
@@ -244,8 +232,7 @@ bool NorvBootloader::activateBootloader(bool resetByCommand) {
     BootloaderMode = true;
 
     Comm->SetBreak();
-    Timer->setInterval(BreakMs);
-    waitForData();
+    exchange({.timeoutMs = BreakMs});
     logLine(QStringLiteral("SetBreak"));
     Comm->ClearBreak();
     setBaudRate(QStringLiteral("57600"));
@@ -265,10 +252,7 @@ bool NorvBootloader::activateBootloader(bool resetByCommand) {
 bool NorvBootloader::establishBaudRate() {
     TxBuffer[0] = SyncByte;
     for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
-        Comm->WriteComm(TxBuffer, 1);
-        Comm->ReadComm(RxBuffer, 1);
-        Timer->setInterval(SyncMs);
-        if (!waitForData()) {
+        if (exchange({.length = 1, .answerBytes = 1, .timeoutMs = SyncMs}) != Outcome::Answered) {
             logLine(QStringLiteral("Baud rate time out"));
         } else if (RxBuffer[0] == SyncByte) {
             logLine(QStringLiteral("Baud rate established"));
@@ -282,50 +266,41 @@ bool NorvBootloader::establishBaudRate() {
 
 bool NorvBootloader::getBootloaderInfo() {
     std::memcpy(TxBuffer, InfoRequest, sizeof InfoRequest);
-    Timer->setInterval(InfoMs);
-    if (!sendFrame(sizeof InfoRequest)) {
+    if (exchange({.length = static_cast<int>(sizeof InfoRequest),
+                  .answerBytes = InfoReadBytes,
+                  .timeoutMs = InfoMs,
+                  .sending = Sending::AfterTimer}) == Outcome::NotSent) {
         return false;
     }
-    Comm->ReadComm(RxBuffer, InfoReadBytes);
-    waitForData();
 
-    // Located and checked however many bytes came: unverified bytes never choose what is
-    // erased.
-    if (!Codec.findFrame(RxBuffer, RxSize)) {
-        return false;
-    }
-    if (!Codec.checkFrameCrc(RxBuffer)) {
+    // Read from the frame however many bytes came, whether or not the wait ended by data.
+    InformationAnswer answer;
+    const InformationRead read = readInformation(Codec, RxBuffer, RxSize, answer);
+    if (read == InformationRead::BadCrc) {
         logLine(QStringLiteral("getBootloaderInfo: Bad CRC"));
-        return false;
     }
-    // A good frame of another length (an old erase answer, say) holds no information.
-    if (Codec.FrameEnd - Codec.FrameStart != InfoEtxOffset) {
+    if (read != InformationRead::Good) {
         return false;
     }
 
-    const std::uint8_t* answer = RxBuffer + Codec.FrameStart;
     BootloaderDetails info;
-    info.blockSize = le16(answer + InfoSizeOffset);
-    info.versionMajor = answer[InfoVersionOffset];
-    info.versionMinor = answer[InfoVersionOffset + 1];
-    info.start = le32(answer + InfoStartOffset);
+    info.blockSize = answer.blockSize;
+    info.versionMajor = answer.versionMajor;
+    info.versionMinor = answer.versionMinor;
+    info.start = answer.start;
     BootStart = info.start;
     logLine(QStringLiteral("getBootloaderInfo OK"));
     logLine(QString::asprintf("Boot block size: %04u bytes", unsigned{info.blockSize}));
     logLine(QStringLiteral("Bootloader version ") + info.versionText());
     logLine(QString::asprintf("Bootloader start address %06X", BootStart));
-    logLine(QString::asprintf("CRC: %04X", unsigned{le16(answer + InfoCrcOffset)}));
+    logLine(QString::asprintf("CRC: %04X", unsigned{answer.crc}));
     Host->bootloaderFound(info);
 
-    if (!bootStartValid()) {
+    if (!bootStartValid(BootStart)) {
         logLine(QStringLiteral("Bootloader address error!"));
         return false;
     }
     return true;
-}
-
-bool NorvBootloader::bootStartValid() const {
-    return BootStart >= PageSize && BootStart <= HighestBootStart && BootStart % PageSize == 0;
 }
 
 // ---- erase and write ----------------------------------------------------------------------
@@ -337,13 +312,11 @@ bool NorvBootloader::eraseCommand(std::uint32_t address, std::uint8_t pages) {
     if (length == 0) {
         return false;
     }
-    // Time-out armed before sending, so that it covers the transmission too.
-    Timer->setInterval(EraseMs);
-    Comm->ReadComm(RxBuffer, EraseAnswerBytes);
-    if (!sendFrame(length)) {
-        return false;
-    }
-    return waitForData() && Codec.checkAnswer(RxBuffer, EraseCode, RxSize);
+    return exchange({.length = length,
+                     .answerBytes = EraseAnswerBytes,
+                     .timeoutMs = EraseMs,
+                     .sending = Sending::Last}) == Outcome::Answered &&
+           Codec.checkAnswer(RxBuffer, EraseCode, RxSize);
 }
 
 bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
@@ -361,96 +334,66 @@ bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
     if (length == 0) {
         return false;
     }
-    Timer->setInterval(WriteMs);
-    Comm->ReadComm(RxBuffer, WriteAnswerBytes);
-    if (!sendFrame(length)) {
-        return false;
-    }
-    return waitForFrame(WriteAnswerEtxIndex) && Codec.checkAnswer(RxBuffer, WriteCode, RxSize);
+    return exchange({.length = length,
+                     .answerBytes = WriteAnswerBytes,
+                     .timeoutMs = WriteMs,
+                     .sending = Sending::Last}) == Outcome::Answered &&
+           answerEndsAt(WriteAnswerEtxIndex) && Codec.checkAnswer(RxBuffer, WriteCode, RxSize);
 }
 
 bool NorvBootloader::eraseFlash() {
     logLine(QStringLiteral("Erasing Flash..."));
-    if (!bootStartValid()) {
+    if (!bootStartValid(BootStart)) {
         logLine(QStringLiteral("Bootloader address error!"));
         return false;
     }
-    EraseAddress = static_cast<std::int32_t>(BootStart) - 1;
-    PageSize = BlockSize;
-    PagesLeft = static_cast<std::uint16_t>(BootStart / PageSize);
-    const std::int64_t eraseBytes = std::int64_t{PagesLeft} * PageSize;
-    Host->setGaugeMaximum(PagesLeft);
-    Host->setGaugePosition(PagesLeft);
-    Host->transferProgress({TransferProgress::Step::Erase, 0, eraseBytes});
-    while (PagesLeft != 0) {
-        // A start address that is not a multiple of 1024 leaves fewer than 16 pages at the
-        // bottom; they get one last, shorter command.
-        const auto pages = static_cast<std::uint8_t>(std::min<int>(PagesLeft, EraseCommandPages));
-        if (!eraseCommand(static_cast<std::uint32_t>(EraseAddress), pages)) {
+    Erase = EraseWalk(BootStart);
+    StepProgress report{UpdateStep::Erase, 0, Erase.total()};
+    Host->progress(report);
+    while (!Erase.finished()) {
+        if (!eraseCommand(Erase.address(), Erase.pages())) {
+            report.failed = true;
+            Host->progress(report);
             return false;
         }
-        PagesLeft -= pages;
-        EraseAddress -= pages * PageSize;
-        Host->setGaugePosition(PagesLeft);
-        Host->transferProgress({TransferProgress::Step::Erase,
-                                eraseBytes - std::int64_t{PagesLeft} * PageSize, eraseBytes});
-        Host->setStepText(
-            QString::asprintf("Erasing address: %04X", static_cast<unsigned>(EraseAddress)));
+        Erase.advance();
+        report.done = Erase.done();
+        Host->progress(report);
     }
-    Host->setStepText(QStringLiteral("Erasing completed!"));
     logLine(QStringLiteral("Erasing complete..."));
     return true;
 }
 
 void NorvBootloader::remapResetVector(std::uint8_t* image) {
-    std::memcpy(image + BootStart - 4, image, 4);
-    const std::uint32_t word = (BootStart + 2) / 2;
-    image[0] = static_cast<std::uint8_t>(word);
-    image[1] = 0xEF;
-    image[2] = static_cast<std::uint8_t>(word >> 8);
-    image[3] = static_cast<std::uint8_t>((word >> 16) | 0xF0);
+    ::remapResetVector(image, BootStart);
 }
 
 std::uint32_t NorvBootloader::findImageEnd(const std::uint8_t* image) const {
-    for (std::uint32_t end = BootStart; end > 0; --end) {
-        if (image[end - 1] != 0xFF) {
-            return end;
-        }
-    }
-    return 0;
+    return ::findImageEnd(image, BootStart);
 }
 
 bool NorvBootloader::writeFlash(std::uint8_t* image) {
     logLine(QStringLiteral("Writing Flash..."));
     // The remap writes below BootStart and the last command reads up to 3583 bytes past the
     // image end: both stay inside the image only for a start address that passed the check.
-    if (!bootStartValid()) {
+    if (!bootStartValid(BootStart)) {
         logLine(QStringLiteral("Bootloader address error!"));
         return false;
     }
     remapResetVector(image);
     const std::uint32_t end = findImageEnd(image);
-    // Every command carries a whole 3584 bytes, the last one too.
-    const std::int64_t writeBytes =
-        (std::int64_t{end} + WriteCommandBytes - 1) / WriteCommandBytes * WriteCommandBytes;
-    std::int64_t written = 0;
-    Host->setGaugeMaximum(static_cast<int>(end / BlockSize + 1));
-    Host->setGaugePosition(0);
-    Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
+    StepProgress report{UpdateStep::Write, 0, writeCoverage(end), end};
+    Host->progress(report);
     for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
-        Host->setStepText(QString::asprintf("Write address: %04X", address));
         if (!writeCommand(address, WriteCommandBlocks, image + address)) {
-            Host->setStepText(QString::asprintf("Error address: %04X", address));
-            Host->setGaugePosition(0);
+            report.failed = true;
+            Host->progress(report);
             logLine(QStringLiteral("Writing errror..."));
             return false;
         }
-        Host->setGaugePosition(Host->gaugePosition() + WriteCommandBlocks);
-        written += WriteCommandBytes;
-        Host->transferProgress({TransferProgress::Step::Write, written, writeBytes});
+        report.done += WriteCommandBytes;
+        Host->progress(report);
     }
-    Host->setStepText(QStringLiteral("Completed!"));
-    Host->setGaugePosition(0);
     logLine(QStringLiteral("Writing complete..."));
     return true;
 }

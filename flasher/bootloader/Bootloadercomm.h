@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "BootloaderSteps.h"
 #include "FlasherHost.h"
 #include "FrameCodec.h"
 
@@ -11,16 +12,23 @@ class QObject;
 class TNorvComm;
 class OneShotTimer;
 
-// Port-state snapshot kept by the bootloader object.
-struct CommStat {
+// The line as the bootloader object set it up.
+struct LineSettings {
     QString PortName;
     QString BaudText;
     bool Active = false;
+};
+
+// How the current wait ends and how data-ready events are taken meanwhile.
+struct WaitFlags {
     bool Flushing = false;
     bool TimedOut = false;
     bool DataArrived = false;
     bool TwoStage = false;
 };
+
+// Port-state snapshot kept by the bootloader object: the line settings and the wait flags.
+struct CommStat : LineSettings, WaitFlags {};
 
 // The flasher's link to the device: opens the port, wakes and synchronises the resident
 // bootloader, reads its information, erases and writes the flash. Runs on the GUI thread; every
@@ -63,26 +71,51 @@ public:
     TNorvComm* comm() const { return Comm; }
 
 private:
+    // When an exchange's request goes out, as each exchange of the protocol has it.
+    enum class Sending {
+        // Probe, reset and sync: the request goes out, then the read and the time-out are
+        // armed. A write the port did not take shows as the time-out.
+        First,
+        // The information request: the time-out runs from before the request, the read is
+        // armed after it.
+        AfterTimer,
+        // Erase and write: the read and the time-out are armed before the frame goes out, so
+        // that the time-out covers its transmission.
+        Last,
+    };
+    // One request and the wait for its answer.
+    struct Exchange {
+        // Bytes of the transmit buffer to send; 0 for a wait without a request.
+        int length = 0;
+        // Bytes read into the receive buffer from its start; 0 for a wait without a read.
+        int answerBytes = 0;
+        int timeoutMs = 0;
+        Sending sending = Sending::First;
+        // A device command's answer: its first two bytes, then the rest their length announces.
+        bool twoStage = false;
+    };
+    enum class Outcome { Answered, TimedOut, NotSent };
+    // Arms, sends and waits in the exchange's order. A request that cannot go out after its
+    // time-out has started ends the exchange at once, with a log line: its answer cannot come.
+    Outcome exchange(const Exchange& request);
+
     // Opens the port with the current settings, reports "%s active"/"%s not active" and takes
     // the settle read; shared by setPort and a baud-rate change on an open port.
     void openPort();
-    // A start address this object will erase below and write to: 64 .. 0x10000, page aligned.
-    bool bootStartValid() const;
     void flushInput();
-    void sendDeviceCommand(std::uint8_t code);
-    // Writes the first `length` bytes of the transmit buffer for a step whose read and timer are
-    // armed. A write the device did not take ends the step at once: its answer cannot come.
-    bool sendFrame(int length);
+    // Sends the device command `code`; true when the application firmware answered it.
+    bool sendDeviceCommand(std::uint8_t code);
+    // The answer in the receive buffer ends with an ETX at `index` that no DLE escapes.
+    bool answerEndsAt(int index) const;
     void onTimeout();
     void onDataReady();
     bool waitForData();
-    bool waitForFrame(int index);
 
     FlasherHost* Host;
     OneShotTimer* Timer;
-    QObject* Owner;
     TNorvComm* Comm;
-    CommStat Stat;
+    LineSettings Line;
+    WaitFlags Wait;
     std::uint8_t* TxBuffer = nullptr;
     int TxSize = 0;
     std::uint8_t* RxBuffer = nullptr;
@@ -90,9 +123,7 @@ private:
     std::uint8_t Crc8 = 0;
     FrameCodec Codec;
     TextTarget* StatusTarget = nullptr;
-    std::uint16_t PageSize = 64;
-    std::uint16_t PagesLeft = 0;
-    std::int32_t EraseAddress = 0;
+    EraseWalk Erase;
     bool BootloaderMode = false;
     // The component took the name last given to setPort.
     bool PortNamed = false;

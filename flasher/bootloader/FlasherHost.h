@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-// What the bootloader object may reach of its host: the log list, the port-state text (status
-// panel 0), and through the host the step text (status panel 1), the gauge, the result file and
-// the request to end. Beside these display channels it reports the same events as data, for a
-// host that reports rather than shows (the command line's worker). The flasher's window, the
-// worker, the soak bench and the bootloader tests implement it.
+#include "UpdateStep.h"
+
+// What the bootloader object and the update sequence may reach of their host: the log list, the
+// port-state text (status panel 0), and through the host the update's progress, the result file
+// and the request to end. Progress goes to the host as data only: the flasher's window makes its
+// gauge and step text of it (ProgressDisplay), the command line's worker its protocol lines. The
+// window, the worker, the soak bench and the bootloader tests implement it.
 
 class LogList {
 public:
@@ -35,14 +37,6 @@ struct BootloaderDetails {
     }
 };
 
-// Bytes erased or written so far in a transfer step, and the bytes the step covers in all.
-struct TransferProgress {
-    enum class Step { Erase, Write };
-    Step step = Step::Erase;
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-};
-
 class FlasherHost {
 public:
     virtual ~FlasherHost() = default;
@@ -52,17 +46,12 @@ public:
     // Ask the program to end; the current operation runs on until it checks Terminated().
     virtual void Terminate() = 0;
     virtual bool Terminated() const = 0;
-    // Status panel 1.
-    virtual void setStepText(const QString& text) = 0;
-    virtual void setGaugeMaximum(int maximum) = 0;
-    virtual void setGaugePosition(int position) = 0;
-    virtual int gaugePosition() const = 0;
+    // The one progress channel: a step entered, and the counts within erase and write.
+    virtual void progress(const StepProgress& report) = 0;
 
-    // The data beside the display channels; a host that only shows may leave them alone.
+    // Details for a host that reports them; a host that only shows may leave them alone.
     // The port opened (at start-up, and again after the rate change).
     virtual void portOpened() {}
     // The information answer was read and its CRC is good (its start address not yet checked).
     virtual void bootloaderFound(const BootloaderDetails&) {}
-    // At the start of erase and write and after every acknowledged command.
-    virtual void transferProgress(const TransferProgress&) {}
 };

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "DeviceSim.h"
 #include "FlasherHost.h"
+#include "ProgressDisplay.h"
 #include "UpdateRun.h"
 
 // Readable failure messages for text comparisons.
@@ -19,9 +19,12 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-// Stands in for the flasher window: records every line, text, gauge change and result, and the
-// data reported beside them.
-class RecordingHost final : public FlasherHost, public LogList, public TextTarget {
+// Stands in for the flasher window: records every line, text, gauge change and result, as the
+// window shows the progress reports, and the data reported.
+class RecordingHost final : public FlasherHost,
+                            public LogList,
+                            public TextTarget,
+                            public ProgressPanel {
 public:
     void addLine(const QString& line) override { Log << line; }
     void setText(const QString& text) override { PortTexts << text; }
@@ -29,22 +32,17 @@ public:
     void Terminate() override { Ending = true; }
     bool Terminated() const override { return Ending; }
     void setStepText(const QString& text) override { StepTexts << text; }
-    void setGaugeMaximum(int maximum) override {
-        Maximum = maximum;
-        Maxima.push_back(maximum);
-    }
-    // Records what was asked; keeps the position inside [0, maximum] as the window's gauge does.
-    void setGaugePosition(int position) override {
-        Positions.push_back(position);
-        Position = std::clamp(position, 0, Maximum);
-    }
-    int gaugePosition() const override { return Position; }
+    void setGaugeMaximum(int maximum) override { Maxima.push_back(maximum); }
+    void setGaugePosition(int position) override { Positions.push_back(position); }
     void portOpened() override { ++PortOpenings; }
     void bootloaderFound(const BootloaderDetails& info) override { Found.push_back(info); }
-    // As "erase DONE of TOTAL".
-    void transferProgress(const TransferProgress& progress) override {
-        Progress.push_back((progress.step == TransferProgress::Step::Erase ? "erase " : "write ") +
-                           std::to_string(progress.done) + " of " + std::to_string(progress.total));
+    // The counts as "erase DONE of TOTAL", and what the window shows of every report.
+    void progress(const StepProgress& report) override {
+        if (report.counted() && !report.failed) {
+            Progress.push_back(std::string(stepName(report.step)) + ' ' +
+                               std::to_string(report.done) + " of " + std::to_string(report.total));
+        }
+        showProgress(report, *this);
     }
 
     QStringList Log;
@@ -57,10 +55,6 @@ public:
     std::vector<BootloaderDetails> Found;
     std::vector<std::string> Progress;
     bool Ending = false;
-
-private:
-    int Maximum = 100;
-    int Position = 0;
 };
 
 // The bootloader object of an update put together as the flasher's window puts it, driven step

@@ -16,8 +16,8 @@ TEST(WorkerProtocol, ReadsEveryMessageWithEitherLineEnd) {
         qint64 first;
         qint64 second;
     } cases[] = {
-        {workerproto::step("erase", 1234), Kind::Step, "erase", 1234, 0},
-        {workerproto::progress(3584, 64512), Kind::Progress, "", 3584, 64512},
+        {workerproto::step(UpdateStep::Erase, 1234), Kind::Step, "erase", 1234, 0},
+        {workerproto::progress(UpdateStep::Write, 3584, 64512), Kind::Progress, "", 3584, 64512},
         {workerproto::info("1.06", 0xF800), Kind::Info, "1.06", 0xF800, 0},
         {workerproto::result("OK"), Kind::Result, "OK", 0, 0},
         {workerproto::reason("COM7: no such port"), Kind::Reason, "COM7: no such port", 0, 0},
@@ -34,6 +34,28 @@ TEST(WorkerProtocol, ReadsEveryMessageWithEitherLineEnd) {
             EXPECT_EQ(message->first, c.first);
             EXPECT_EQ(message->second, c.second);
         }
+    }
+}
+
+// The parent takes the step from the line itself, not from the step line before it.
+TEST(WorkerProtocol, StepAndProgressLinesNameTheirStep) {
+    for (const auto& [step, name] : UpdateStepNames) {
+        SCOPED_TRACE(name);
+        const auto entered = workerproto::parse(workerproto::step(step, 5).chopped(1));
+        ASSERT_TRUE(entered.has_value());
+        EXPECT_EQ(entered->step, step);
+        EXPECT_EQ(entered->text, QString::fromLatin1(name));
+        const auto counted =
+            workerproto::parse(workerproto::progress(step, 1024, 63488).chopped(1));
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_EQ(counted->kind, workerproto::Message::Kind::Progress);
+        EXPECT_EQ(counted->step, step);
+    }
+    // A line of another form, or of a step no worker has, is not part of the protocol.
+    for (const char* line : {"step flash 12", "progress 3584 64512", "progress flash 3584 64512",
+                             "progress write 3584"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(workerproto::parse(line).has_value());
     }
 }
 

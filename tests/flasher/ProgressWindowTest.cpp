@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <vector>
+
 #include "BarGauge.h"
 #include "MainWindowCode.h"
 #include "ProgressForm.h"
@@ -15,6 +17,8 @@ class ProgressWindowTest : public QObject {
 private slots:
     void windowShowsOnlyFramedBarAndStatusBar();
     void onlyTheEndOfTheProgramClosesTheWindow();
+    void progressReportsDriveGaugeAndStepText_data();
+    void progressReportsDriveGaugeAndStepText();
     void gaugeKeepsPositionInRange_data();
     void gaugeKeepsPositionInRange();
     void windowMovesInsideTheAvailableArea_data();
@@ -50,7 +54,7 @@ void ProgressWindowTest::windowShowsOnlyFramedBarAndStatusBar() {
     QCOMPARE(visible, expected);
 
     QCOMPARE(form.ProgressGauge->maxValue(), 100);
-    QCOMPARE(form.gaugePosition(), 0);
+    QCOMPARE(form.ProgressGauge->progress(), 0);
 }
 
 // A window manager may offer a close button anyway; using it must not end the run. Not shown:
@@ -62,6 +66,73 @@ void ProgressWindowTest::onlyTheEndOfTheProgramClosesTheWindow() {
 
     form.Terminate();
     QVERIFY(form.close());
+}
+
+namespace {
+
+struct ShownProgress {
+    std::vector<StepProgress> reports;
+    int maximum;
+    int position;
+    QString text;
+};
+
+// Boot block at 0xF800: 63488 bytes to erase, image data up to it, 18 write commands.
+constexpr std::int64_t EraseBytes = 0xF800;
+constexpr std::int64_t WriteBytes = 18 * 3584;
+constexpr StepProgress EraseStart{UpdateStep::Erase, 0, EraseBytes};
+constexpr StepProgress WriteStart{UpdateStep::Write, 0, WriteBytes, 0xF800};
+
+StepProgress erased(std::int64_t done) {
+    return {UpdateStep::Erase, done, EraseBytes};
+}
+
+StepProgress written(std::int64_t done, bool failed = false) {
+    return {UpdateStep::Write, done, WriteBytes, 0xF800, failed};
+}
+
+const ShownProgress Shown[] = {
+    {{{UpdateStep::Probe}, {UpdateStep::Erase}}, 100, 0, ""},
+    {{EraseStart}, 992, 992, ""},
+    {{EraseStart, erased(1024), erased(2048)}, 992, 960, "Erasing address: EFFF"},
+    {{EraseStart, erased(EraseBytes)}, 992, 0, "Erasing completed!"},
+    {{EraseStart, erased(1024), {UpdateStep::Erase, 1024, EraseBytes, 0, true}},
+     992,
+     976,
+     "Erasing address: F3FF"},
+    {{WriteStart}, 993, 0, "Write address: 0000"},
+    {{WriteStart, written(9 * 3584)}, 993, 504, "Write address: 7E00"},
+    {{WriteStart, written(WriteBytes)}, 993, 0, "Completed!"},
+    {{WriteStart, written(2 * 3584), written(2 * 3584, true)}, 993, 0, "Error address: 1C00"},
+};
+
+}  // namespace
+
+void ProgressWindowTest::progressReportsDriveGaugeAndStepText_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("steps entered show nothing") << 0;
+    QTest::newRow("erase starts with every page left") << 1;
+    QTest::newRow("erase names the next range") << 2;
+    QTest::newRow("erase ends") << 3;
+    QTest::newRow("failed erase leaves both") << 4;
+    QTest::newRow("write starts at address 0") << 5;
+    QTest::newRow("write halfway") << 6;
+    QTest::newRow("write ends with an empty gauge") << 7;
+    QTest::newRow("failed write names its address") << 8;
+}
+
+// The window makes its gauge and step text of the progress reports alone. Not shown: no run.
+void ProgressWindowTest::progressReportsDriveGaugeAndStepText() {
+    QFETCH(int, index);
+    const ShownProgress& expected = Shown[index];
+    TMainWindow form({QStringLiteral("COM7")});
+
+    for (const StepProgress& report : expected.reports) {
+        form.progress(report);
+    }
+    QCOMPARE(form.ProgressGauge->maxValue(), expected.maximum);
+    QCOMPARE(form.ProgressGauge->progress(), expected.position);
+    QCOMPARE(form.panel(1)->text(), expected.text);
 }
 
 void ProgressWindowTest::gaugeKeepsPositionInRange_data() {

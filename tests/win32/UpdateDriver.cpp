@@ -179,13 +179,13 @@ bool UpdateDriver::readInformation() {
         return fail("information request not written");
     }
     const int count = take(InfoReadBytes, InfoTime);
-    if (count == 0 || !codec_.findFrame(rx_.data(), count) || !codec_.checkFrameCrc(rx_.data()) ||
-        codec_.FrameEnd - codec_.FrameStart != InfoEtxOffset) {
+    InformationAnswer answer;
+    if (count == 0 ||
+        ::readInformation(codec_, rx_.data(), count, answer) != InformationRead::Good) {
         return fail("no good information answer (" + std::to_string(count) + " bytes)");
     }
-    const std::uint8_t* start = rx_.data() + codec_.FrameStart + InfoStartOffset;
-    bootStart_ = start[0] | start[1] << 8 | start[2] << 16 | std::uint32_t{start[3]} << 24;
-    if (bootStart_ < BlockSize || bootStart_ > HighestBootStart || bootStart_ % BlockSize != 0) {
+    bootStart_ = answer.start;
+    if (!bootStartValid(bootStart_)) {
         return fail("boot start out of range");
     }
     return true;
@@ -202,36 +202,19 @@ bool UpdateDriver::command(std::uint8_t code, const std::uint8_t* payload, int l
 }
 
 bool UpdateDriver::erase() {
-    // From the top of the application area down, 16 pages a command.
-    int pages = static_cast<int>(bootStart_ / BlockSize);
-    std::uint32_t top = bootStart_ - 1;
-    while (pages > 0) {
-        const int now = std::min(pages, EraseCommandPages);
+    for (EraseWalk walk(bootStart_); !walk.finished(); walk.advance()) {
         std::uint8_t payload[CommandHeaderSize];
-        putCommandHeader(payload, top, static_cast<std::uint8_t>(now));
+        putCommandHeader(payload, walk.address(), walk.pages());
         if (!command(EraseCode, payload, sizeof payload, EraseTime)) {
-            return fail("erase at " + std::to_string(top) + " not answered");
+            return fail("erase at " + std::to_string(walk.address()) + " not answered");
         }
-        pages -= now;
-        top -= static_cast<std::uint32_t>(now * BlockSize);
     }
     return true;
 }
 
 bool UpdateDriver::write(std::uint8_t* image) {
-    // The application's reset vector goes just below the boot block; address 0 jumps to the
-    // bootloader, which starts the application from there.
-    std::memcpy(image + bootStart_ - 4, image, 4);
-    const std::uint32_t word = (bootStart_ + 2) / 2;
-    image[0] = static_cast<std::uint8_t>(word);
-    image[1] = 0xEF;
-    image[2] = static_cast<std::uint8_t>(word >> 8);
-    image[3] = static_cast<std::uint8_t>((word >> 16) | 0xF0);
-
-    std::uint32_t end = bootStart_;
-    while (end > 0 && image[end - 1] == 0xFF) {
-        --end;
-    }
+    remapResetVector(image, bootStart_);
+    const std::uint32_t end = findImageEnd(image, bootStart_);
     std::vector<std::uint8_t> payload(CommandHeaderSize + WriteCommandBytes);
     for (std::uint32_t address = 0; address < end; address += WriteCommandBytes) {
         putCommandHeader(payload.data(), address, WriteCommandBlocks);

@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "BootloaderSteps.h"
 #include "FrameCodec.h"
 #include "SerialDevice.h"
 
 // A plain bootloader driver for tests and benchmarks, free of Qt: the exchange of the flasher's
-// update run (probe, reset, break, rate change, sync, information, erase, write) with its waits.
+// update run (probe, reset, break, rate change, sync, information, erase, write) with its waits,
+// over the flasher's own frames and bootloader steps (BootloaderSteps.h).
 // As in the flasher, a receive thread sits in a one-byte read for as long as the port is open,
 // so every command goes out while a read is in flight, and it is taken off the port before the
 // port closes for the rate change. Each step returns false and leaves a reason.

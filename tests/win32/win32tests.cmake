@@ -8,10 +8,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Frames, checksums and the HEX reader are plain C++ and build for Windows as they are.
+# Frames, checksums, the bootloader steps' arithmetic and the HEX reader are plain C++ and build
+# for Windows as they are.
 add_library(win32_protocol STATIC
     ${KIT_ROOT}/flasher/bootloader/Crc.cpp
     ${KIT_ROOT}/flasher/bootloader/FrameCodec.cpp
+    ${KIT_ROOT}/flasher/bootloader/BootloaderSteps.cpp
     ${KIT_ROOT}/flasher/app/FirmwareImage.cpp)
 target_include_directories(win32_protocol PUBLIC ${KIT_ROOT}/flasher/bootloader
                                                  ${KIT_ROOT}/flasher/app)
