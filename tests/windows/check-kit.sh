@@ -418,6 +418,8 @@ scaled_windows() {
     "$KIT_WINESERVER" -k 2>/dev/null || true
     [ -n "$wid" ] || { echo "no flasher window" >&2; return 1; }
     echo "at $dpi dpi: flasher window at $x,$y, $w x $h on the screen of 1024 x 768; system: $rect"
+    # KIT_CHECK_PICTURES names a folder that keeps the flasher's pictures (docs/windows.md).
+    [ -z "${KIT_CHECK_PICTURES-}" ] || cp "$scratch/dpi-$dpi-flasher.png" "$KIT_CHECK_PICTURES/" || true
     # window X Y W H work X Y W H
     read -r _ x y w h _ wx wy ww wh <<<"$rect"
     [ -n "$wh" ] && [ "$x" -ge "$wx" ] && [ "$y" -ge "$wy" ] && [ $((x + w)) -le $((wx + ww)) ] &&
