@@ -58,10 +58,7 @@ ProgressForm::ProgressForm(QWidget* parent)
 }
 
 void ProgressForm::keepInsideScreen() {
-    const QPoint shift = MoveIntoWorkArea(*this, DesignedPosition);
-    if (!shift.isNull()) {
-        move(pos() + shift);
-    }
+    MoveIntoWorkArea(*this, DesignedPosition);
 }
 
 void ProgressForm::showEvent(QShowEvent* event) {

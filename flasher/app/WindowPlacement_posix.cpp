@@ -4,15 +4,18 @@
 
 #include "WindowPlacement.h"
 
-QPoint MoveIntoWorkArea(const QWidget& window, const QPoint& designed) {
+void MoveIntoWorkArea(QWidget& window, const QPoint& designed) {
     const QScreen* screen = QGuiApplication::screenAt(designed);
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     if (screen == nullptr) {
-        return {};
+        return;
     }
     // The frame as the window manager reported it to Qt.
     const QRect frame = window.frameGeometry();
-    return PlaceInside(frame, screen->availableGeometry()) - frame.topLeft();
+    const QPoint place = PlaceInside(frame, screen->availableGeometry());
+    if (place != frame.topLeft()) {
+        window.move(place);
+    }
 }

@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 
 #include "WindowPlacement.h"
 
@@ -12,24 +13,25 @@ QRect rectOf(const RECT& r) {
     return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 
-// A move of `physical` system pixels in Qt's scaled coordinates, rounded away from zero so that
-// the scaled move is never the shorter one.
-int scaledAwayFromZero(int physical, qreal ratio) {
-    const qreal scaled = physical / ratio;
-    return static_cast<int>(scaled < 0 ? std::floor(scaled) : std::ceil(scaled));
+// One step of a move of `physical` system pixels in Qt's scaled coordinates: most of the way, and
+// at least one pixel, towards the place.
+int scaledStep(int physical, qreal ratio) {
+    if (physical == 0) {
+        return 0;
+    }
+    const int scaled = std::max(1, static_cast<int>(std::abs(physical) / ratio));
+    return physical < 0 ? -scaled : scaled;
 }
 
 }  // namespace
 
-QPoint MoveIntoWorkArea(const QWidget& window, const QPoint& designed) {
+void MoveIntoWorkArea(QWidget& window, const QPoint& designed) {
     // Qt's frame geometry is worked out from the system's metrics and, at 150 % and 200 %, comes
-    // out a few pixels smaller than the rectangle the system draws; the system's own rectangle
-    // and work area, in its pixels, decide.
+    // out a few pixels smaller than the rectangle the system draws, and a move in Qt's scaled
+    // coordinates lands on whole system pixels by its own rounding. So the system's rectangle and
+    // work area decide, in its pixels, and the window moves through Qt (which keeps its own idea
+    // of the window's place) until the system's rectangle lies inside, a few steps at most.
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
-    RECT windowRect{};
-    if (!GetWindowRect(hwnd, &windowRect)) {
-        return {};
-    }
     const POINT designedPoint{designed.x(), designed.y()};
     HMONITOR monitor = MonitorFromPoint(designedPoint, MONITOR_DEFAULTTONULL);
     if (monitor == nullptr) {
@@ -38,10 +40,22 @@ QPoint MoveIntoWorkArea(const QWidget& window, const QPoint& designed) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(monitor, &info)) {
-        return {};
+        return;
     }
-    const QRect frame = rectOf(windowRect);
-    const QPoint physical = PlaceInside(frame, rectOf(info.rcWork)) - frame.topLeft();
+    const QRect workArea = rectOf(info.rcWork);
     const qreal ratio = window.devicePixelRatioF();
-    return {scaledAwayFromZero(physical.x(), ratio), scaledAwayFromZero(physical.y(), ratio)};
+    constexpr int MostSteps = 8;
+    for (int step = 0; step < MostSteps; ++step) {
+        RECT windowRect{};
+        if (!GetWindowRect(hwnd, &windowRect)) {
+            return;
+        }
+        const QRect frame = rectOf(windowRect);
+        const QPoint physical = PlaceInside(frame, workArea) - frame.topLeft();
+        if (physical.isNull()) {
+            return;
+        }
+        window.move(window.pos() +
+                    QPoint(scaledStep(physical.x(), ratio), scaledStep(physical.y(), ratio)));
+    }
 }
