@@ -261,21 +261,22 @@ bool updatesInOneProcess(const Options& options, const fs::path& scratch) {
     std::printf("  %-22s %8ld %8ld %8ld %8ld\n", "memory (VmRSS, KiB)", first.rssKiB,
                 settled.rssKiB, last.rssKiB, most.rssKiB);
 
-    // Steady: no more descriptors or threads among the last ten samples than among the first
-    // ten (a receive thread may still be ending when a sample is taken, so single samples
-    // differ by one), and memory within 1 MiB of the tenth update's (a lost serial component
-    // per update would add far more over the run).
-    const auto highest = [](auto begin, auto end, long Sample::*field) {
-        long most = 0;
+    // Steady: the fewest descriptors and threads among the last ten samples no more than among
+    // the first ten, and memory within 1 MiB of the tenth update's (a lost serial component per
+    // update would add far more over the run). A receive thread may still be ending when a
+    // sample is taken, so single samples differ by one and the highest of ten says nothing; a
+    // leak raises every sample, the fewest too.
+    const auto fewest = [](auto begin, auto end, long Sample::*field) {
+        long least = LONG_MAX;
         for (auto it = begin; it != end; ++it) {
-            most = std::max(most, (*it).*field);
+            least = std::min(least, (*it).*field);
         }
-        return most;
+        return least;
     };
     const auto window = static_cast<std::ptrdiff_t>(std::min<std::size_t>(10, samples.size()));
     const auto grows = [&](long Sample::*field) {
-        return highest(samples.end() - window, samples.end(), field) >
-               highest(samples.begin(), samples.begin() + window, field);
+        return fewest(samples.end() - window, samples.end(), field) >
+               fewest(samples.begin(), samples.begin() + window, field);
     };
     constexpr long MemoryBoundKiB = 1024;
     const bool steady = !grows(&Sample::descriptors) && !grows(&Sample::threads) &&
