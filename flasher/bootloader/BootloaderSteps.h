@@ -15,7 +15,8 @@
 // last write command read past the program image.
 bool bootStartValid(std::uint32_t bootStart);
 
-// The interpreted fields of the information answer.
+// The interpreted fields of the information answer (the host's BootloaderDetails adds their
+// text form).
 struct InformationAnswer {
     std::uint16_t blockSize = 0;
     std::uint8_t versionMajor = 0;

@@ -274,8 +274,8 @@ bool NorvBootloader::getBootloaderInfo() {
     }
 
     // Read from the frame however many bytes came, whether or not the wait ended by data.
-    InformationAnswer answer;
-    const InformationRead read = readInformation(Codec, RxBuffer, RxSize, answer);
+    BootloaderDetails info;
+    const InformationRead read = readInformation(Codec, RxBuffer, RxSize, info);
     if (read == InformationRead::BadCrc) {
         logLine(QStringLiteral("getBootloaderInfo: Bad CRC"));
     }
@@ -283,17 +283,12 @@ bool NorvBootloader::getBootloaderInfo() {
         return false;
     }
 
-    BootloaderDetails info;
-    info.blockSize = answer.blockSize;
-    info.versionMajor = answer.versionMajor;
-    info.versionMinor = answer.versionMinor;
-    info.start = answer.start;
     BootStart = info.start;
     logLine(QStringLiteral("getBootloaderInfo OK"));
     logLine(QString::asprintf("Boot block size: %04u bytes", unsigned{info.blockSize}));
     logLine(QStringLiteral("Bootloader version ") + info.versionText());
     logLine(QString::asprintf("Bootloader start address %06X", BootStart));
-    logLine(QString::asprintf("CRC: %04X", unsigned{answer.crc}));
+    logLine(QString::asprintf("CRC: %04X", unsigned{info.crc}));
     Host->bootloaderFound(info);
 
     if (!bootStartValid(BootStart)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "BootloaderSteps.h"
 #include "UpdateStep.h"
 
 // What the bootloader object and the update sequence may reach of their host: the log list, the
@@ -25,12 +26,7 @@ public:
 };
 
 // The bootloader's information answer, as far as it is interpreted.
-struct BootloaderDetails {
-    std::uint16_t blockSize = 0;
-    std::uint8_t versionMajor = 0;
-    std::uint8_t versionMinor = 0;
-    std::uint32_t start = 0;
-
+struct BootloaderDetails : InformationAnswer {
     // "1.02": the form the log line and the command line's report share.
     QString versionText() const {
         return QString::asprintf("%01u.%02u", unsigned{versionMajor}, unsigned{versionMinor});
