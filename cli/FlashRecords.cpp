@@ -33,26 +33,6 @@ QByteArray builtInHex() {
     return text;
 }
 
-std::optional<double>* stepField(UpdateRecord& record, UpdateStep step) {
-    switch (step) {
-        case UpdateStep::Open:
-            return &record.openSeconds;
-        case UpdateStep::Probe:
-            return &record.probeSeconds;
-        case UpdateStep::Load:
-            return &record.loadSeconds;
-        case UpdateStep::Activate:
-            return &record.activateSeconds;
-        case UpdateStep::Erase:
-            return &record.eraseSeconds;
-        case UpdateStep::Write:
-            return &record.writeSeconds;
-        case UpdateStep::Done:
-            break;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 QString FlashRecords::targetText(const CliOptions& options) {
@@ -114,6 +94,7 @@ bool FlashRecords::open(const CliOptions& options, QString* error) {
 UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
     UpdateRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.state = RecordEnded;
     record.started = run.startedUtc;
     record.ended = run.endedUtc;
     record.station = Station;
@@ -138,8 +119,8 @@ UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
         run.result.isEmpty() ? QStringLiteral("no result (%1)").arg(run.reason) : run.result;
     record.exitCode = run.ok() ? 0 : 1;
     for (const auto& [step, ms] : run.durations()) {
-        if (std::optional<double>* field = stepField(record, step)) {
-            *field = double(ms) / 1000.0;
+        if (step != UpdateStep::Done) {
+            record.secondsOf(step) = double(ms) / 1000.0;
         }
     }
     record.wireBytes = run.wireBytes;

@@ -14,81 +14,63 @@
 
 namespace {
 
-enum class Type { Text, Time, Integer, BigInteger, Real };
-
-struct Column {
+// Columns that a later schema step adds to the table step 1 made, by the step that adds them.
+struct AddedColumn {
+    int version;
     const char* name;
-    Type type;
-    bool notNull;
 };
+constexpr AddedColumn AddedColumns[] = {{3, "state"}};
 
-// The record's fields under their JSON names, in the order UpdateRecord lists them.
-constexpr Column Columns[] = {
-    {"id", Type::Text, true},
-    {"started", Type::Time, true},
-    {"ended", Type::Time, true},
-    {"station", Type::Text, true},
-    {"operator", Type::Text, true},
-    {"port", Type::Text, true},
-    {"usb_vendor_id", Type::Text, true},
-    {"usb_product_id", Type::Text, true},
-    {"usb_serial", Type::Text, true},
-    {"usb_location", Type::Text, true},
-    {"bootloader_version", Type::Text, true},
-    {"boot_block_start", Type::Integer, false},
-    {"firmware_file", Type::Text, true},
-    {"firmware_file_sha256", Type::Text, true},
-    {"firmware_sha256", Type::Text, true},
-    {"firmware_size", Type::BigInteger, false},
-    {"result", Type::Text, true},
-    {"exit_code", Type::Integer, true},
-    {"open_seconds", Type::Real, false},
-    {"probe_seconds", Type::Real, false},
-    {"load_seconds", Type::Real, false},
-    {"activate_seconds", Type::Real, false},
-    {"erase_seconds", Type::Real, false},
-    {"write_seconds", Type::Real, false},
-    {"wire_bytes", Type::BigInteger, true},
-    {"seconds", Type::Real, true},
-    {"limit_seconds", Type::Real, false},
-    {"cli_version", Type::Text, true},
-};
+int versionAdding(const QString& column) {
+    for (const AddedColumn& added : AddedColumns) {
+        if (column == QLatin1String(added.name)) {
+            return added.version;
+        }
+    }
+    return 1;
+}
 
 const QString RecordsTable = QStringLiteral("update_records");
 const QString VersionTable = QStringLiteral("tindra_schema");
 // Serialises schema changes of stations that start at the same moment.
 constexpr qint64 SchemaLockKey = 0x74696e647261;
 
-QString typeName(Type type, bool postgres) {
+QString typeName(FieldType type, bool postgres) {
     switch (type) {
-        case Type::Text:
+        case FieldType::Text:
             return QStringLiteral("TEXT");
-        case Type::Time:
+        case FieldType::Time:
             // SQLite keeps ISO 8601 UTC text with milliseconds, which sorts as time does.
             return postgres ? QStringLiteral("TIMESTAMPTZ") : QStringLiteral("TEXT");
-        case Type::Integer:
+        case FieldType::Integer:
             return QStringLiteral("INTEGER");
-        case Type::BigInteger:
+        case FieldType::BigInteger:
             return postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
-        case Type::Real:
+        case FieldType::Real:
             return postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
     }
     return {};
+}
+
+QString columnDefinition(const RecordField& field, bool postgres) {
+    QString column = field.name + u' ' + typeName(field.type, postgres);
+    if (field.required) {
+        column += QStringLiteral(" NOT NULL");
+    }
+    if (field.name == QLatin1String("id")) {
+        column += QStringLiteral(" PRIMARY KEY");
+    }
+    return column;
 }
 
 // The schema's steps: step k brings version k-1 to version k.
 QStringList schemaStep(int version, bool postgres) {
     if (version == 1) {
         QStringList columns;
-        for (const Column& c : Columns) {
-            QString column = QLatin1String(c.name) + u' ' + typeName(c.type, postgres);
-            if (c.notNull) {
-                column += QStringLiteral(" NOT NULL");
+        for (const RecordField& field : recordFields()) {
+            if (versionAdding(field.name) == 1) {
+                columns << columnDefinition(field, postgres);
             }
-            if (QLatin1String(c.name) == QLatin1String("id")) {
-                column += QStringLiteral(" PRIMARY KEY");
-            }
-            columns << column;
         }
         return {QStringLiteral("CREATE TABLE %1 (version INTEGER NOT NULL)").arg(VersionTable),
                 QStringLiteral("INSERT INTO %1 (version) VALUES (0)").arg(VersionTable),
@@ -99,6 +81,31 @@ QStringList schemaStep(int version, bool postgres) {
             QStringLiteral("CREATE INDEX update_records_started ON %1 (started)").arg(RecordsTable),
             QStringLiteral("CREATE INDEX update_records_station ON %1 (station, started)")
                 .arg(RecordsTable)};
+    }
+    if (version == 3) {
+        // The state; every record before it had ended. A record made when its update starts has
+        // no end yet: SQLite cannot drop a NOT NULL constraint, so its table is made anew.
+        QStringList statements{
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN state TEXT NOT NULL DEFAULT 'ended'")
+                .arg(RecordsTable)};
+        if (postgres) {
+            statements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN ended DROP NOT NULL")
+                              .arg(RecordsTable);
+        } else {
+            QStringList columns;
+            for (const RecordField& field : recordFields()) {
+                columns << columnDefinition(field, false);
+            }
+            const QString names = RecordStore::columns().join(u',');
+            statements << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
+                       << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
+                              .arg(names, RecordsTable)
+                       << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
+                       << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1")
+                              .arg(RecordsTable)
+                       << schemaStep(2, false);
+        }
+        return statements;
     }
     return {};
 }
@@ -168,6 +175,23 @@ bool versionTableExists(QSqlQuery& query, bool postgres) {
            query.next() && query.value(0).toInt() > 0;
 }
 
+// Adds a record, or completes one the target holds in state "started"; a record that has ended
+// is never changed, so that a push repeated, or a started line pushed after its end, is harmless.
+QString upsertStatement() {
+    QStringList marks;
+    QStringList updates;
+    for (const QString& name : RecordStore::columns()) {
+        marks << QStringLiteral("?");
+        if (name != QLatin1String("id")) {
+            updates << QStringLiteral("%1 = excluded.%1").arg(name);
+        }
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
+                          "WHERE %1.state = 'started' AND excluded.state = 'ended'")
+        .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','),
+             updates.join(u','));
+}
+
 QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
@@ -175,11 +199,7 @@ QString isoTime(const QDateTime& time) {
 }  // namespace
 
 QStringList RecordStore::columns() {
-    QStringList names;
-    for (const Column& c : Columns) {
-        names << QLatin1String(c.name);
-    }
-    return names;
+    return recordFieldNames();
 }
 
 RecordStore::RecordStore(RecordTarget target) : Target(std::move(target)) {
@@ -369,15 +389,7 @@ bool RecordStore::openForReading(QString* error) {
 
 bool RecordStore::write(const UpdateRecord& record, QString* error, bool* added) {
     const QJsonObject json = recordToJson(record);
-    QStringList names;
-    QStringList marks;
-    for (const Column& c : Columns) {
-        names << QLatin1String(c.name);
-        marks << QStringLiteral("?");
-    }
-    const QString statement =
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO NOTHING")
-            .arg(RecordsTable, names.join(u','), marks.join(u','));
+    const QString statement = upsertStatement();
     // A connection that went (a server restart) is tried once more afresh.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Connected || attempt > 0) {
@@ -390,20 +402,20 @@ bool RecordStore::write(const UpdateRecord& record, QString* error, bool* added)
             *error = QStringLiteral("cannot write: ") + sqlError(query.lastError());
             continue;
         }
-        for (const Column& c : Columns) {
-            const QJsonValue value = json.value(QLatin1String(c.name));
-            switch (c.type) {
-                case Type::Text:
-                case Type::Time:
+        for (const RecordField& field : recordFields()) {
+            const QJsonValue value = json.value(field.name);
+            switch (field.type) {
+                case FieldType::Text:
+                case FieldType::Time:
                     query.addBindValue(value.isString() ? QVariant(value.toString())
                                                         : QVariant(QString()));
                     break;
-                case Type::Integer:
-                case Type::BigInteger:
+                case FieldType::Integer:
+                case FieldType::BigInteger:
                     query.addBindValue(value.isDouble() ? QVariant(qint64(value.toDouble()))
                                                         : QVariant(QMetaType::fromType<qint64>()));
                     break;
-                case Type::Real:
+                case FieldType::Real:
                     query.addBindValue(value.isDouble() ? QVariant(value.toDouble())
                                                         : QVariant(QMetaType::fromType<double>()));
                     break;
@@ -449,26 +461,27 @@ bool RecordStore::read(const QDateTime& since, QList<UpdateRecord>* records, QSt
     }
     while (query.next()) {
         QJsonObject json;
-        for (int i = 0; i < int(std::size(Columns)); ++i) {
+        const QList<RecordField>& fields = recordFields();
+        for (int i = 0; i < int(fields.size()); ++i) {
             const QVariant value = query.value(i);
             if (value.isNull()) {
                 continue;
             }
-            const QString name = QLatin1String(Columns[i].name);
-            switch (Columns[i].type) {
-                case Type::Time:
+            const QString& name = fields[i].name;
+            switch (fields[i].type) {
+                case FieldType::Time:
                     json.insert(name, value.metaType() == QMetaType::fromType<QDateTime>()
                                           ? isoTime(value.toDateTime())
                                           : value.toString());
                     break;
-                case Type::Text:
+                case FieldType::Text:
                     json.insert(name, value.toString());
                     break;
-                case Type::Integer:
-                case Type::BigInteger:
+                case FieldType::Integer:
+                case FieldType::BigInteger:
                     json.insert(name, double(value.toLongLong()));
                     break;
-                case Type::Real:
+                case FieldType::Real:
                     json.insert(name, value.toDouble());
                     break;
             }

@@ -21,8 +21,9 @@ inline constexpr int SQLiteBusyMs = 10000;      // waiting for another writer of
 class RecordStore {
 public:
     // Version 1: the records and the version table. Version 2: indexes on the start time and
-    // the station, which the reading command filters by.
-    static constexpr int SchemaVersion = 2;
+    // the station, which the reading command filters by. Version 3: the record's state, and no
+    // end time while it is "started".
+    static constexpr int SchemaVersion = 3;
 
     explicit RecordStore(RecordTarget target);
     ~RecordStore();
@@ -37,7 +38,8 @@ public:
     // reading records. A database without records has nothing to read (true, empty).
     bool openForReading(QString* error);
 
-    // Adds the record; one whose id is there already is left as it is (`added` false). After a
+    // Adds the record, or completes the "started" record of the same id with an ended one; a
+    // record that has ended already is left as it is (`added` false). After a
     // failure the next call connects afresh, so a server that came back is used again.
     bool write(const UpdateRecord& record, QString* error, bool* added = nullptr);
     // The records that started at or after `since` (all when it is invalid), oldest first.

@@ -9,51 +9,80 @@
 
 namespace {
 
-// Fields in the order the schema lists them: each a JSON name and the member it moves between the
-// record and JSON. A member's type says how: texts as they are, times as ISO 8601 UTC, numbers as
-// numbers, unset optional values left out.
+// How a member moves between the record and JSON: its type says how (texts as they are, times as
+// ISO 8601 UTC, numbers as numbers, unset optional values left out). A step's seconds are named by
+// the step table.
 using Member =
     std::variant<QString UpdateRecord::*, QDateTime UpdateRecord::*, int UpdateRecord::*,
                  qint64 UpdateRecord::*, double UpdateRecord::*, std::optional<int> UpdateRecord::*,
-                 std::optional<qint64> UpdateRecord::*, std::optional<double> UpdateRecord::*>;
+                 std::optional<qint64> UpdateRecord::*, std::optional<double> UpdateRecord::*,
+                 UpdateStep>;
+
+// A time that may be missing: the end of a record still "started".
+enum class Presence { ByType, Optional };
 
 struct Field {
-    const char* name;
+    QString name;
     Member member;
+    Presence presence = Presence::ByType;
 };
 
+constexpr UpdateStep StepsBeforeDone[] = {UpdateStep::Open,     UpdateStep::Probe,
+                                          UpdateStep::Load,     UpdateStep::Activate,
+                                          UpdateStep::Erase,    UpdateStep::Write};
+static_assert(std::size(StepsBeforeDone) == std::size_t(UpdateStep::Done));
+
+// The record's shape, in schema order: a new field is one line here plus a schema step in
+// RecordStore.cpp. Fields added by a later schema version come last, as their columns do.
 const QList<Field>& fields() {
-    static const QList<Field> list = {
-        {"id", &UpdateRecord::id},
-        {"started", &UpdateRecord::started},
-        {"ended", &UpdateRecord::ended},
-        {"station", &UpdateRecord::station},
-        {"operator", &UpdateRecord::operatorName},
-        {"port", &UpdateRecord::port},
-        {"usb_vendor_id", &UpdateRecord::usbVendorId},
-        {"usb_product_id", &UpdateRecord::usbProductId},
-        {"usb_serial", &UpdateRecord::usbSerial},
-        {"usb_location", &UpdateRecord::usbLocation},
-        {"bootloader_version", &UpdateRecord::bootloaderVersion},
-        {"boot_block_start", &UpdateRecord::bootBlockStart},
-        {"firmware_file", &UpdateRecord::firmwareFile},
-        {"firmware_file_sha256", &UpdateRecord::firmwareFileSha256},
-        {"firmware_sha256", &UpdateRecord::firmwareSha256},
-        {"firmware_size", &UpdateRecord::firmwareSize},
-        {"result", &UpdateRecord::result},
-        {"exit_code", &UpdateRecord::exitCode},
-        {"open_seconds", &UpdateRecord::openSeconds},
-        {"probe_seconds", &UpdateRecord::probeSeconds},
-        {"load_seconds", &UpdateRecord::loadSeconds},
-        {"activate_seconds", &UpdateRecord::activateSeconds},
-        {"erase_seconds", &UpdateRecord::eraseSeconds},
-        {"write_seconds", &UpdateRecord::writeSeconds},
-        {"wire_bytes", &UpdateRecord::wireBytes},
-        {"seconds", &UpdateRecord::seconds},
-        {"limit_seconds", &UpdateRecord::limitSeconds},
-        {"cli_version", &UpdateRecord::cliVersion},
-    };
+    static const QList<Field> list = [] {
+        QList<Field> f = {
+            {QStringLiteral("id"), &UpdateRecord::id},
+            {QStringLiteral("started"), &UpdateRecord::started},
+            {QStringLiteral("ended"), &UpdateRecord::ended, Presence::Optional},
+            {QStringLiteral("station"), &UpdateRecord::station},
+            {QStringLiteral("operator"), &UpdateRecord::operatorName},
+            {QStringLiteral("port"), &UpdateRecord::port},
+            {QStringLiteral("usb_vendor_id"), &UpdateRecord::usbVendorId},
+            {QStringLiteral("usb_product_id"), &UpdateRecord::usbProductId},
+            {QStringLiteral("usb_serial"), &UpdateRecord::usbSerial},
+            {QStringLiteral("usb_location"), &UpdateRecord::usbLocation},
+            {QStringLiteral("bootloader_version"), &UpdateRecord::bootloaderVersion},
+            {QStringLiteral("boot_block_start"), &UpdateRecord::bootBlockStart},
+            {QStringLiteral("firmware_file"), &UpdateRecord::firmwareFile},
+            {QStringLiteral("firmware_file_sha256"), &UpdateRecord::firmwareFileSha256},
+            {QStringLiteral("firmware_sha256"), &UpdateRecord::firmwareSha256},
+            {QStringLiteral("firmware_size"), &UpdateRecord::firmwareSize},
+            {QStringLiteral("result"), &UpdateRecord::result},
+            {QStringLiteral("exit_code"), &UpdateRecord::exitCode},
+        };
+        for (UpdateStep step : StepsBeforeDone) {
+            f.append({QLatin1String(stepName(step)) + QStringLiteral("_seconds"), step});
+        }
+        f += QList<Field>{
+            {QStringLiteral("wire_bytes"), &UpdateRecord::wireBytes},
+            {QStringLiteral("seconds"), &UpdateRecord::seconds},
+            {QStringLiteral("limit_seconds"), &UpdateRecord::limitSeconds},
+            {QStringLiteral("cli_version"), &UpdateRecord::cliVersion},
+            {QStringLiteral("state"), &UpdateRecord::state},
+        };
+        return f;
+    }();
     return list;
+}
+
+// Calls `use` with a reference to the member `member` names in `record`.
+template <typename Record, typename Use>
+decltype(auto) withMember(Record& record, const Member& member, Use&& use) {
+    return std::visit(
+        [&](auto m) -> decltype(auto) {
+            if constexpr (std::is_same_v<decltype(m), UpdateStep>) {
+                return use(record.secondsOf(m));
+            } else {
+                return use(record.*m);
+            }
+        },
+        member);
 }
 
 template <typename T>
@@ -115,18 +144,33 @@ bool fromJsonValue(const QJsonValue& value, T* out) {
     }
 }
 
+template <typename T>
+constexpr FieldType fieldType() {
+    if constexpr (IsOptional<T>::value) {
+        return fieldType<typename T::value_type>();
+    } else if constexpr (std::is_same_v<T, QString>) {
+        return FieldType::Text;
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return FieldType::Time;
+    } else if constexpr (std::is_same_v<T, int>) {
+        return FieldType::Integer;
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        return FieldType::BigInteger;
+    } else {
+        static_assert(std::is_same_v<T, double>);
+        return FieldType::Real;
+    }
+}
+
 }  // namespace
 
 QJsonObject recordToJson(const UpdateRecord& record) {
     QJsonObject object;
     for (const Field& f : fields()) {
-        std::visit(
-            [&](auto member) {
-                const auto& value = record.*member;
-                if (present(value))
-                    object.insert(QLatin1String(f.name), toJsonValue(value));
-            },
-            f.member);
+        withMember(record, f.member, [&](const auto& value) {
+            if (present(value))
+                object.insert(f.name, toJsonValue(value));
+        });
     }
     return object;
 }
@@ -134,28 +178,37 @@ QJsonObject recordToJson(const UpdateRecord& record) {
 bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* error) {
     UpdateRecord r;
     for (const Field& f : fields()) {
-        const QJsonValue value = object.value(QLatin1String(f.name));
-        const bool good = std::visit(
-            [&](auto member) {
-                using T = std::remove_reference_t<decltype(r.*member)>;
-                if (value.isUndefined() || value.isNull()) {
-                    // Unset optional values and empty texts may be left out; times and numbers
-                    // may not.
-                    if (IsOptional<T>::value || std::is_same_v<T, QString>)
-                        return true;
-                    *error = QStringLiteral("\"%1\" is missing").arg(QLatin1String(f.name));
-                    return false;
-                }
-                if (!fromJsonValue(value, &(r.*member))) {
-                    *error = QStringLiteral("\"%1\" has a value of the wrong kind")
-                                 .arg(QLatin1String(f.name));
-                    return false;
-                }
-                return true;
-            },
-            f.member);
+        const QJsonValue value = object.value(f.name);
+        const bool good = withMember(r, f.member, [&](auto& member) {
+            using T = std::remove_reference_t<decltype(member)>;
+            if (value.isUndefined() || value.isNull()) {
+                // Unset optional values and empty texts may be left out; required times and
+                // numbers may not.
+                if (IsOptional<T>::value || std::is_same_v<T, QString> ||
+                    f.presence == Presence::Optional)
+                    return true;
+                *error = QStringLiteral("\"%1\" is missing").arg(f.name);
+                return false;
+            }
+            if (!fromJsonValue(value, &member)) {
+                *error = QStringLiteral("\"%1\" has a value of the wrong kind").arg(f.name);
+                return false;
+            }
+            return true;
+        });
         if (!good)
             return false;
+    }
+    if (r.state.isEmpty()) {
+        r.state = RecordEnded;
+    }
+    if (r.state != RecordEnded && r.state != RecordStarted) {
+        *error = QStringLiteral("\"state\" is neither \"started\" nor \"ended\"");
+        return false;
+    }
+    if (r.state == RecordEnded && !r.ended.isValid()) {
+        *error = QStringLiteral("\"ended\" is missing");
+        return false;
     }
     if (QUuid::fromString(r.id).isNull()) {
         *error = QStringLiteral("\"id\" is not a UUID");
@@ -181,9 +234,33 @@ QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const Reco
     return kept;
 }
 
+const QList<RecordField>& recordFields() {
+    static const QList<RecordField> list = [] {
+        QList<RecordField> out;
+        for (const Field& f : fields()) {
+            UpdateRecord probe;
+            withMember(probe, f.member, [&](const auto& member) {
+                using T = std::remove_cvref_t<decltype(member)>;
+                out.append({f.name, fieldType<T>(),
+                            !IsOptional<T>::value && f.presence == Presence::ByType});
+            });
+        }
+        return out;
+    }();
+    return list;
+}
+
 QStringList recordFieldNames() {
     QStringList names;
-    for (const Field& f : fields())
-        names.append(QLatin1String(f.name));
+    for (const RecordField& f : recordFields())
+        names.append(f.name);
     return names;
+}
+
+RecordStatus recordStatus(const UpdateRecord& record, const QDateTime& nowUtc) {
+    if (record.state == RecordStarted) {
+        return record.started.secsTo(nowUtc) > LongestUpdateSeconds ? RecordStatus::Interrupted
+                                                                     : RecordStatus::Running;
+    }
+    return record.result == QLatin1String("OK") ? RecordStatus::Ok : RecordStatus::Failed;
 }

@@ -6,15 +6,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
+#include "UpdateStep.h"
+
 // One device's update as the command line keeps it: one row in the record database, one line in
-// the spool file, one row of a report. Written by the parent process once the device's worker has
-// ended. Text fields the system does not tell stay empty; numbers it does not tell stay unset.
+// the spool file, one row of a report. The parent process makes it in state "started" before the
+// device's first byte and completes it ("ended") once the device's worker has ended. Text fields
+// the system does not tell stay empty; numbers it does not tell stay unset.
 struct UpdateRecord {
     QString id;  // unique (a UUID without braces); makes a second push of the same record harmless
-    QDateTime started;  // UTC
-    QDateTime ended;    // UTC
+    QString state;      // "started" (its end not recorded yet) or "ended"
+    QDateTime started;  // UTC, the worker's own clock
+    QDateTime ended;    // UTC, the worker's own clock; invalid while "started"
     QString station;    // the host name, or --station
     QString operatorName;
     QString port;  // COM name as given
@@ -36,21 +42,45 @@ struct UpdateRecord {
     QString result;  // the flasher's result text ("OK", "I can't open COM-port", ...)
     int exitCode = 0;
 
-    // Seconds of each step, under the names the flash JSON uses; unset where the step was not
-    // reached.
-    std::optional<double> openSeconds;
-    std::optional<double> probeSeconds;
-    std::optional<double> loadSeconds;
-    std::optional<double> activateSeconds;
-    std::optional<double> eraseSeconds;
-    std::optional<double> writeSeconds;
+    // Seconds of each step before "done", by its place in the step table; unset where the step
+    // was not reached. Kept as "<step>_seconds".
+    std::array<std::optional<double>, std::size_t(UpdateStep::Done)> stepSeconds;
+    std::optional<double>& secondsOf(UpdateStep step) { return stepSeconds[std::size_t(step)]; }
+    const std::optional<double>& secondsOf(UpdateStep step) const {
+        return stepSeconds[std::size_t(step)];
+    }
 
     qint64 wireBytes = 0;                // bytes on the wire, both ways
-    double seconds = 0;                  // the update's whole time
+    double seconds = 0;                  // the update's whole time, as the worker measured it
     std::optional<double> limitSeconds;  // its line-rate limit, where the update got that far
 
     QString cliVersion;
 };
+
+inline const QString RecordStarted = QStringLiteral("started");
+inline const QString RecordEnded = QStringLiteral("ended");
+
+// How a field is kept: its JSON kind and its column type follow from it.
+enum class FieldType { Text, Time, Integer, BigInteger, Real };
+
+struct RecordField {
+    QString name;  // JSON name, column name, CSV header
+    FieldType type;
+    bool required;  // a value in every record (NOT NULL); the others may be left out
+};
+
+// Every field of a record in the order the schema, the JSON objects and the CSV list them: the one
+// declaration of a record's shape, made from the member table in UpdateRecord.cpp and the step
+// table.
+const QList<RecordField>& recordFields();
+
+// The longest time an update can take, from the worker's start to its end: a record still
+// "started" after this long belongs to a run that ended without completing it.
+inline constexpr int LongestUpdateSeconds = 900;
+
+// What became of an update, as every report shows it.
+enum class RecordStatus { Ok, Failed, Interrupted, Running };
+RecordStatus recordStatus(const UpdateRecord& record, const QDateTime& nowUtc);
 
 // Which records a reading command takes. Empty fields do not filter.
 struct RecordFilter {
@@ -65,7 +95,8 @@ QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const Reco
 // columns have), times as ISO 8601 UTC with milliseconds, unset values left out. Also the line
 // format of the spool file.
 QJsonObject recordToJson(const UpdateRecord& record);
-// The reverse; false (and `error` set) when the id, a time or a field's type is wrong.
+// The reverse; false (and `error` set) when the id, a time or a field's type is wrong. A record
+// without a state (spooled by an earlier version) is an ended one.
 bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* error);
 
 // The JSON names of the record's fields in the order the schema lists them (the CSV's columns).

@@ -18,8 +18,8 @@ UpdateRecord sampleRecord(double seconds, const QDateTime& started) {
     r.firmwareSha256 = QString(64, QLatin1Char('b'));
     r.firmwareSize = 61440;
     r.result = QStringLiteral("OK");
-    r.openSeconds = 0.05;
-    r.writeSeconds = seconds * 0.6;
+    r.secondsOf(UpdateStep::Open) = 0.05;
+    r.secondsOf(UpdateStep::Write) = seconds * 0.6;
     r.wireBytes = 130000;
     r.seconds = seconds;
     r.limitSeconds = 15.0;
@@ -41,7 +41,7 @@ QList<UpdateRecord> lineRecords(int count) {
             r.result = QStringLiteral("Device not found");
             r.exitCode = 1;
             r.seconds = 3.2;
-            r.writeSeconds.reset();
+            r.secondsOf(UpdateStep::Write).reset();
         }
         records.append(r);
     }

@@ -45,12 +45,12 @@ UpdateRecord fullRecord(const QString& id, const QDateTime& started) {
     r.firmwareSize = 64512;
     r.result = QStringLiteral("OK");
     r.exitCode = 0;
-    r.openSeconds = 0.012;
-    r.probeSeconds = 0.05;
-    r.loadSeconds = 0.001;
-    r.activateSeconds = 1.2;
-    r.eraseSeconds = 2.5;
-    r.writeSeconds = 11.1;
+    r.secondsOf(UpdateStep::Open) = 0.012;
+    r.secondsOf(UpdateStep::Probe) = 0.05;
+    r.secondsOf(UpdateStep::Load) = 0.001;
+    r.secondsOf(UpdateStep::Activate) = 1.2;
+    r.secondsOf(UpdateStep::Erase) = 2.5;
+    r.secondsOf(UpdateStep::Write) = 11.1;
     r.wireBytes = 66000;
     r.seconds = 14.876;
     r.limitSeconds = 14.63;
@@ -207,7 +207,7 @@ TEST_F(SQLiteStore, KeepsEveryFieldAndEachIdOnce) {
     sparse.port = QStringLiteral("COM7");
     sparse.result = QStringLiteral("I can't open COM-port");
     sparse.exitCode = 1;
-    sparse.openSeconds = 0.001;
+    sparse.secondsOf(UpdateStep::Open) = 0.001;
     for (const UpdateRecord& r : {full, sparse}) {
         bool added = false;
         ASSERT_TRUE(store.write(r, &error, &added)) << error.toStdString();
