@@ -97,13 +97,13 @@ QStringList schemaStep(int version, bool postgres) {
                 columns << columnDefinition(field, false);
             }
             const QString names = RecordStore::columns().join(u',');
-            statements << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
-                       << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
-                              .arg(names, RecordsTable)
-                       << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
-                       << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1")
-                              .arg(RecordsTable)
-                       << schemaStep(2, false);
+            statements
+                << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
+                << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
+                       .arg(names, RecordsTable)
+                << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
+                << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1").arg(RecordsTable)
+                << schemaStep(2, false);
         }
         return statements;
     }
@@ -186,10 +186,10 @@ QString upsertStatement() {
             updates << QStringLiteral("%1 = excluded.%1").arg(name);
         }
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
-                          "WHERE %1.state = 'started' AND excluded.state = 'ended'")
-        .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','),
-             updates.join(u','));
+    return QStringLiteral(
+               "INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
+               "WHERE %1.state = 'started' AND excluded.state = 'ended'")
+        .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','), updates.join(u','));
 }
 
 QString isoTime(const QDateTime& time) {
@@ -431,6 +431,12 @@ bool RecordStore::write(const UpdateRecord& record, QString* error, bool* added)
     }
     Connected = false;
     return false;
+}
+
+bool RecordStore::write(const UpdateRecord& record, QDeadlineTimer deadline, QString* error,
+                        bool* added) {
+    Q_UNUSED(deadline);
+    return write(record, error, added);
 }
 
 bool RecordStore::read(const QDateTime& since, QList<UpdateRecord>* records, QString* error) {

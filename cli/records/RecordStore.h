@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,7 @@ inline constexpr int ConnectSeconds = 5;        // reaching a PostgreSQL server
 inline constexpr int StatementMs = 10000;       // one statement on the server
 inline constexpr int TcpUserTimeoutMs = 10000;  // unacknowledged data on a connection that went
 inline constexpr int SQLiteBusyMs = 10000;      // waiting for another writer of the same file
+inline constexpr int WriteMs = 10000;           // one record's write, its retry included
 }  // namespace recordbounds
 
 // The update records in an SQLite file or a PostgreSQL database, through Qt's SQL drivers. The
@@ -42,6 +44,8 @@ public:
     // record that has ended already is left as it is (`added` false). After a
     // failure the next call connects afresh, so a server that came back is used again.
     bool write(const UpdateRecord& record, QString* error, bool* added = nullptr);
+    bool write(const UpdateRecord& record, QDeadlineTimer deadline, QString* error,
+               bool* added = nullptr);
     // The records that started at or after `since` (all when it is invalid), oldest first.
     bool read(const QDateTime& since, QList<UpdateRecord>* records, QString* error);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -377,7 +378,7 @@ TEST_F(Spool, PushWritesEachRecordOnceAndKeepsWhatFailed) {
     EXPECT_EQ(pushed.written + pushed.alreadyThere + pushed.left, 0);
 }
 
-TEST_F(Spool, KeepsATornLastLineAndPushesTheGoodOnes) {
+TEST_F(Spool, SetsATornLineAsideOnceAndPushesTheGoodOnes) {
     RecordSpool spool = RecordSpool::atFile(file());
     const UpdateRecord good = fullRecord(newId(), Noon);
     QString error;
@@ -390,30 +391,104 @@ TEST_F(Spool, KeepsATornLastLineAndPushesTheGoodOnes) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(torn);
     }
-    QStringList written;
-    RecordSpool::PushResult pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
-        written << r.id;
-        *added = true;
-        return true;
-    });
-    EXPECT_EQ(written, QStringList{good.id});
-    ASSERT_EQ(pushed.damaged.size(), 1);
-    EXPECT_TRUE(pushed.damaged[0].startsWith(QStringLiteral("line 2: torn")))
-        << pushed.damaged[0].toStdString();
-    EXPECT_EQ(content(), torn);
-
-    // A record spooled after the torn line is a line of its own and is pushed.
+    // A record spooled after the torn line is a line of its own.
     const UpdateRecord later = fullRecord(newId(), Noon.addSecs(5));
     ASSERT_TRUE(spool.append(later, &error));
-    written.clear();
-    pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
+    QStringList written;
+    const auto take = [&](const UpdateRecord& r, bool* added, QString*) {
         written << r.id;
         *added = true;
         return true;
-    });
-    EXPECT_EQ(written, QStringList{later.id});
+    };
+    RecordSpool::PushResult pushed = spool.push(take);
+    EXPECT_EQ(written, (QStringList{good.id, later.id}));
     ASSERT_EQ(pushed.damaged.size(), 1);
-    EXPECT_EQ(content(), torn + '\n');
+    EXPECT_TRUE(pushed.damaged[0].startsWith(QStringLiteral("line 2: not JSON")))
+        << pushed.damaged[0].toStdString();
+    EXPECT_FALSE(QFile::exists(file()));
+    QFile aside(spool.damagedFile());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), torn + '\n');
+
+    // Reported once: the next push has nothing to say about it.
+    ASSERT_TRUE(spool.append(fullRecord(newId(), Noon.addSecs(9)), &error));
+    pushed = spool.push(take);
+    EXPECT_TRUE(pushed.damaged.isEmpty());
+    EXPECT_EQ(pushed.written, 1);
+}
+
+// A push holds the spool's lock only to read and to rewrite: a record appended while the target
+// is being written to goes in at once and stays; a second push at the same time does nothing
+// and names the first.
+TEST_F(Spool, APushInProgressNeitherBlocksAppendsNorRunsTwice) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    QString error;
+    ASSERT_TRUE(spool.append(fullRecord(newId(), Noon), &error));
+    const UpdateRecord meanwhile = fullRecord(newId(), Noon.addSecs(1));
+    RecordSpool::PushResult second;
+    bool appended = false;
+    const RecordSpool::PushResult first =
+        spool.push([&](const UpdateRecord&, bool* added, QString*) {
+            // As another process would: a spool object of its own for the same file.
+            RecordSpool other = RecordSpool::atFile(file());
+            QString why;
+            appended = other.append(meanwhile, &why);
+            second = other.push([](const UpdateRecord&, bool*, QString*) { return true; });
+            *added = true;
+            return true;
+        });
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(second.busyPid, QCoreApplication::applicationPid());
+    EXPECT_EQ(second.written + second.alreadyThere, 0);
+    EXPECT_EQ(first.written, 1);
+    EXPECT_EQ(first.left, 1);
+    const QByteArray left = content();
+    EXPECT_TRUE(left.contains(meanwhile.id.toUtf8())) << left.toStdString();
+    EXPECT_EQ(left.count('\n'), 1);
+}
+
+// A started line and its ended line, pushed in either order, leave the ended record.
+TEST_F(Spool, StartedAndEndedLinesLeaveTheEndedRecord) {
+    for (const bool endedFirst : {false, true}) {
+        SCOPED_TRACE(endedFirst ? "ended first" : "started first");
+        UpdateRecord ended = fullRecord(newId(), Noon);
+        UpdateRecord started = ended;
+        started.state = RecordStarted;
+        started.ended = QDateTime();
+        started.result.clear();
+        RecordSpool spool = RecordSpool::atFile(file());
+        QString error;
+        ASSERT_TRUE(spool.append(
+            endedFirst ? QList<UpdateRecord>{ended, started} : QList<UpdateRecord>{started, ended},
+            &error));
+        RecordTarget target;
+        target.file = Dir.filePath(QStringLiteral("order-%1.db").arg(endedFirst));
+        RecordStore store(target);
+        ASSERT_TRUE(store.open(&error)) << error.toStdString();
+        const RecordSpool::PushResult pushed =
+            spool.push([&](const UpdateRecord& r, bool* added, QString* why) {
+                return store.write(r, QDeadlineTimer(5000), why, added);
+            });
+        EXPECT_TRUE(pushed.error.isEmpty()) << pushed.error.toStdString();
+        QList<UpdateRecord> held;
+        ASSERT_TRUE(store.read(QDateTime(), &held, &error)) << error.toStdString();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held[0].state, RecordEnded);
+        EXPECT_EQ(held[0].result, QStringLiteral("OK"));
+        EXPECT_EQ(held[0].ended, ended.ended);
+    }
+}
+
+// The lines of records that reached their target leave the spool; the others stay.
+TEST_F(Spool, ForgetsOnlyTheRecordsNamed) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    const QList<UpdateRecord> records{fullRecord(newId(), Noon), fullRecord(newId(), Noon),
+                                      fullRecord(newId(), Noon)};
+    QString error;
+    ASSERT_TRUE(spool.append(records, &error));
+    spool.forget({records[0].id, records[2].id});
+    EXPECT_EQ(spool.waiting(), 1);
+    EXPECT_TRUE(content().contains(records[1].id.toUtf8()));
 }
 
 }  // namespace
