@@ -311,7 +311,8 @@ TEST_F(RecordRun, RefusedTargetsTouchNoDevice) {
         QString target;
         const char* message;
     } cases[] = {
-        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"), "not a valid URI"},
+        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"),
+         "invalid integer value \"x\" for connection option \"port\""},
         {"unknown kind", QStringLiteral("mysql://u:s3cret@host/db"), "unknown kind of URI"},
         {"unwritable path", workFile(QStringLiteral("notes.txt/records.db")),
          "cannot open or create the file"},
