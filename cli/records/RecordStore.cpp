@@ -224,7 +224,9 @@ RecordStore::~RecordStore() {
 }
 
 void RecordStore::disconnect() {
+#ifdef TINDRA_RECORDS_POSTGRESQL
     Session.reset();
+#endif
     if (QSqlDatabase::contains(ConnectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
@@ -238,13 +240,14 @@ void RecordStore::disconnect() {
 bool RecordStore::exec(const QString& statement, const QVariantList& values,
                        QDeadlineTimer deadline, QString* error, QList<QVariantList>* rows,
                        qint64* affected) {
-    if (postgres()) {
 #ifdef TINDRA_RECORDS_POSTGRESQL
+    if (postgres()) {
+        if (Session == nullptr) {
+            *error = QStringLiteral("not connected");
+            return false;
+        }
         PostgresSession::Result result;
-        if (Session == nullptr || !Session->exec(statement, values, deadline, error, &result)) {
-            if (Session == nullptr) {
-                *error = QStringLiteral("not connected");
-            }
+        if (!Session->exec(statement, values, deadline, error, &result)) {
             return false;
         }
         if (rows != nullptr) {
@@ -254,8 +257,8 @@ bool RecordStore::exec(const QString& statement, const QVariantList& values,
             *affected = result.affected;
         }
         return true;
-#endif
     }
+#endif
     QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
     QSqlQuery query(db);
     // A wait for another writer of the file ends with the call's deadline.

@@ -97,7 +97,9 @@ private:
 
     RecordTarget Target;
     QString ConnectionName;
+#ifdef TINDRA_RECORDS_POSTGRESQL
     std::unique_ptr<PostgresSession> Session;
+#endif
     FileSystemQuery FileSystem = fileSystemKind;
     bool Connected = false;
     bool Reading = false;
