@@ -312,7 +312,8 @@ TEST_F(RecordRun, RefusedTargetsTouchNoDevice) {
         QString target;
         const char* message;
     } cases[] = {
-        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"), "not a valid URI"},
+        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"),
+         "invalid integer value \"x\" for connection option \"port\""},
         {"unknown kind", QStringLiteral("mysql://u:s3cret@host/db"), "unknown kind of URI"},
         {"unwritable path", workFile(QStringLiteral("notes.txt/records.db")),
          "cannot open or create the file"},
@@ -497,21 +498,20 @@ TEST_F(SpoolFolder, ReadOnlyOrFullRefusesTheRunBeforeAnyDevice) {
          "No space left on device"},
     };
     const QString file = workFile(QStringLiteral("records.db"));
+    auto sim = device(0, fastDevice());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sim = device(0, fastDevice());
         const Result result = inNamespace(
             QString::fromLatin1(c.prepare) +
             QStringLiteral("\nexec \"$CLI\" flash --port COM33 --record '%1' --json").arg(file));
         EXPECT_EQ(result.exitCode, 7) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(QLatin1String(c.reason))) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(QStringLiteral("nothing was sent to any device")));
-        EXPECT_FALSE(result.err.contains(QStringLiteral("locked by another process")));
-        sim->stop();
-        for (const auto& line : sim->transcript()) {
-            EXPECT_NE(line.dir, "rx") << line.event();
-        }
-        QFile::remove(workFile(QStringLiteral("ports/COM33")));
+        EXPECT_FALSE(result.err.contains(QStringLiteral("held by process")));
+    }
+    sim->stop();
+    for (const auto& line : sim->transcript()) {
+        EXPECT_NE(line.dir, "rx") << line.event();
     }
 }
 
