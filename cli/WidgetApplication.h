@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
+#include <optional>
 #include <string>
 
 // The application object of a command that draws widgets but shows none (pages, records): the
@@ -10,7 +13,8 @@
 class WidgetApplication {
 public:
     explicit WidgetApplication(const char* program)
-        : Name(program),
+        : Runtime(),
+          Name(program),
 #ifdef Q_OS_WIN
           Arguments{Name.data(), nullptr},
           Count(1),
@@ -22,6 +26,26 @@ public:
     }
 
 private:
+    // A station without a login session has no XDG_RUNTIME_DIR; Qt would warn on every run and
+    // fall back to a shared folder in /tmp. A private one of the command's own (mode 0700) serves
+    // while it runs.
+    struct RuntimeFolder {
+        RuntimeFolder() {
+#ifndef Q_OS_WIN
+            if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && Folder.emplace().isValid()) {
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Folder->path()));
+            }
+#endif
+        }
+        ~RuntimeFolder() {
+            if (Folder) {
+                qunsetenv("XDG_RUNTIME_DIR");
+            }
+        }
+        std::optional<QTemporaryDir> Folder;
+    };
+
+    RuntimeFolder Runtime;
     // QApplication keeps references to the count and the arguments: they live as long as it.
     std::string Name;
     std::string PlatformOption = "-platform";

@@ -77,6 +77,8 @@ protected:
         // The spool lands in the test's own data folder.
         Environment.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath("data"));
         Environment.remove(QStringLiteral("TINDRA_RECORD"));
+        // As on a station without a login session.
+        Environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     }
 
     QString portDir() const { return Work.filePath(QStringLiteral("ports")); }
@@ -287,6 +289,7 @@ TEST_F(RecordRun, TwoRunsAtOnceIntoOneFileEveryFieldRight) {
     const Result missing = run({"records", "--record", workFile(QStringLiteral("none.db"))});
     EXPECT_EQ(missing.exitCode, 7);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no such file"))) << missing.err.toStdString();
+    EXPECT_FALSE(missing.err.contains(QStringLiteral("XDG_RUNTIME_DIR")));
 }
 
 // Targets that cannot be used stop the run before any device sees a byte.
