@@ -216,6 +216,16 @@ void FlashRecords::finish() {
     // failure the rest go straight to the spool.
     Writer->finish(QDeadlineTimer(2 * RecordWriter::boundMs()));
     collect();
+    // A record the writer still holds past every bound is not counted as kept.
+    for (Made& made : ByPort) {
+        if (made.outcome.isEmpty() && made.record.state == RecordEnded) {
+            made.outcome = QStringLiteral("lost");
+            made.error = QStringLiteral("not written or spooled within %1 s")
+                             .arg(2 * RecordWriter::boundMs() / 1000);
+            LastError = made.error;
+            ++Lost;
+        }
+    }
     // The target holds these records whole: their lines on the spool have served.
     QSet<QString> written;
     for (const Made& made : std::as_const(ByPort)) {
