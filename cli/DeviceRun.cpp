@@ -7,3 +7,11 @@ QVector<QPair<UpdateStep, qint64>> DeviceRun::durations() const {
     }
     return out;
 }
+
+QDateTime DeviceRun::updateStarted() const {
+    return workerStartedUtc.isValid() ? workerStartedUtc : startedUtc;
+}
+
+QDateTime DeviceRun::updateEnded() const {
+    return workerStartedUtc.isValid() ? workerStartedUtc.addMSecs(workerMs()) : endedUtc;
+}

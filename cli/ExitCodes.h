@@ -9,5 +9,8 @@ inline constexpr int BadHexFile = 3;       // the HEX file cannot be read or is 
 inline constexpr int PortUnavailable = 4;  // a named port is missing, not permitted or held
 inline constexpr int Internal = 5;         // the run could not be carried out (no scratch space...)
 inline constexpr int BadPageScript = 6;    // pages: the page script cannot be read or has errors
-inline constexpr int RecordTarget = 7;     // the record target cannot be used
+inline constexpr int RecordTarget = 7;     // the record target or its spool cannot be used
+// A device's record could be neither written to its target nor spooled; it wins over 1, since
+// the devices' results are then known only from this run's own output.
+inline constexpr int RecordLost = 8;
 }  // namespace exitcode

@@ -95,6 +95,9 @@ private:
         using Kind = workerproto::Message::Kind;
         bool newStep = false;
         switch (message.kind) {
+            case Kind::Started:
+                run.workerStartedUtc = QDateTime::fromMSecsSinceEpoch(message.first, Qt::UTC);
+                break;
             case Kind::Step:
                 run.steps.append({message.step, message.first});
                 run.step = message.step;
@@ -189,6 +192,12 @@ QJsonObject deviceJson(const DeviceRun& run) {
          run.bootStart < 0 ? QJsonValue() : QJsonValue(double(run.bootStart))},
         {QStringLiteral("finished_after"), double(run.finishedMs) / 1000.0},
     };
+    if (run.workerStartedUtc.isValid()) {
+        // How long after the worker's last step the parent saw its end: what a slow reader of
+        // the workers' lines would show.
+        device.insert(QStringLiteral("noticed_after_end"),
+                      double(run.updateEnded().msecsTo(run.endedUtc)) / 1000.0);
+    }
     if (!run.reason.isEmpty()) {
         device.insert(QStringLiteral("error"), run.reason);
     }
@@ -263,8 +272,7 @@ void runWorkers(const CliOptions& options, const QString& hexPath, const QString
     WorkerPool pool(runs, view, clock);
     pool.OnEnded = [&records](const DeviceRun& run) { records.deviceEnded(run); };
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const QString port = options.ports.at(qsizetype(i));
-        runs[i].port = port;
+        const QString& port = runs[i].port;
         QDir(scratch).mkdir(port);
         QStringList arguments{QString::fromLatin1(WorkerCommand), QStringLiteral("--port"), port};
         if (!hexPath.isEmpty()) {
@@ -278,6 +286,7 @@ void runWorkers(const CliOptions& options, const QString& hexPath, const QString
     }
     pool.wait();
     view.finish();
+    records.finish();
 }
 
 // The report on stdout as one JSON document: every device with its record's fields, and the
@@ -346,13 +355,24 @@ int runFlash(const CliOptions& options) {
     }
 
     std::vector<DeviceRun> runs(std::size_t(options.ports.size()));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i].port = options.ports.at(qsizetype(i));
+    }
+    QString spoolError;
+    if (!records.devicesStarting(runs, &spoolError)) {
+        print(stderr, QStringLiteral("tindra-cli: %1\ntindra-cli: nothing was sent to any device\n")
+                          .arg(spoolError));
+        return exitcode::RecordTarget;
+    }
     runWorkers(options, hexPath, scratch.path(), runs, records, clock);
 
     int failed = 0;
     for (const DeviceRun& run : runs) {
         failed += run.ok() ? 0 : 1;
     }
-    const int exitCode = failed == 0 ? exitcode::AllOk : exitcode::DevicesFailed;
+    const int exitCode = records.lost() > 0 ? exitcode::RecordLost
+                         : failed == 0      ? exitcode::AllOk
+                                            : exitcode::DevicesFailed;
     if (options.json) {
         printJsonReport(runs, records, hexPath, failed, exitCode, clock);
     } else {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -12,10 +13,6 @@
 #include "FirmwareImage.h"
 
 namespace {
-
-// After a write has failed, the records of this long go straight to the spool: a target that
-// went away would otherwise hold up the parent for a connection attempt per device.
-constexpr qint64 RetryAfterMs = 10000;
 
 // The name the records give the firmware the program carries.
 const QString BuiltInFirmware = QStringLiteral("built-in");
@@ -57,6 +54,8 @@ FlashRecords::FlashRecords(const CliOptions& options, const QString& hexPath)
     }
 }
 
+FlashRecords::~FlashRecords() = default;
+
 bool FlashRecords::open(const CliOptions& options, QString* error) {
     if (!HexError.isEmpty()) {
         *error = HexError;
@@ -66,37 +65,41 @@ bool FlashRecords::open(const CliOptions& options, QString* error) {
     if (!parseRecordTarget(targetText(options), &target, error)) {
         return false;
     }
-    Store = std::make_unique<RecordStore>(target);
+    Target = std::make_unique<RecordTarget>(target);
     Spool = std::make_unique<RecordSpool>(target);
     QString why;
-    if (!Store->open(&why)) {
-        *error = QStringLiteral("record target %1: %2").arg(target.shown, why);
-        return false;
+    {
+        // Checked here, before any device; the writer's thread makes a connection of its own.
+        RecordStore store(target);
+        if (!store.open(&why)) {
+            *error = QStringLiteral("record target %1: %2").arg(target.shown, why);
+            return false;
+        }
+        // The records an earlier run could not write reach the target now that it answers.
+        const RecordSpool::PushResult pushed =
+            Spool->push([&store](const UpdateRecord& record, bool* added, QString* writeError) {
+                return store.write(record, QDeadlineTimer(recordbounds::WriteMs), writeError,
+                                   added);
+            });
+        if (pushed.written + pushed.alreadyThere > 0) {
+            Opening += QStringLiteral("tindra-cli: %1 spooled record(s) written to %2\n")
+                           .arg(pushed.written + pushed.alreadyThere)
+                           .arg(target.shown);
+        }
+        for (const QString& damaged : pushed.damaged) {
+            Opening += QStringLiteral("tindra-cli: spool %1, %2 (set aside in %3)\n")
+                           .arg(Spool->file(), damaged, Spool->damagedFile());
+        }
     }
-
-    // The records an earlier run could not write reach the target now that it answers.
-    const RecordSpool::PushResult pushed =
-        Spool->push([this](const UpdateRecord& record, bool* added, QString* writeError) {
-            return Store->write(record, writeError, added);
-        });
-    if (pushed.written + pushed.alreadyThere > 0) {
-        Opening += QStringLiteral("tindra-cli: %1 spooled record(s) written to %2\n")
-                       .arg(pushed.written + pushed.alreadyThere)
-                       .arg(target.shown);
-    }
-    for (const QString& damaged : pushed.damaged) {
-        Opening +=
-            QStringLiteral("tindra-cli: spool %1, %2 (kept there)\n").arg(Spool->file(), damaged);
-    }
+    Writer = std::make_unique<RecordWriter>(target, *Spool);
     return true;
 }
 
-UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
+UpdateRecord FlashRecords::startedRecord(const DeviceRun& run) const {
     UpdateRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.state = RecordEnded;
-    record.started = run.startedUtc;
-    record.ended = run.endedUtc;
+    record.state = RecordStarted;
+    record.started = QDateTime::currentDateTimeUtc();
     record.station = Station;
     record.operatorName = Operator;
     record.port = run.port;
@@ -105,12 +108,46 @@ UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
     record.usbProductId = bridge.productId;
     record.usbSerial = bridge.serial;
     record.usbLocation = bridge.location;
+    record.firmwareFile = FirmwareFile;
+    record.firmwareFileSha256 = FirmwareFileSha256;
+    record.cliVersion = QStringLiteral(TINDRA_CLI_VERSION);
+    return record;
+}
+
+bool FlashRecords::devicesStarting(const std::vector<DeviceRun>& runs, QString* error) {
+    QList<UpdateRecord> started;
+    for (const DeviceRun& run : runs) {
+        started << startedRecord(run);
+        ByPort.insert(run.port, {started.last(), QString(), QString(), std::nullopt});
+        PortOfId.insert(started.last().id, run.port);
+    }
+    if (!Writer) {
+        return true;
+    }
+    if (!Spool->append(started, error)) {
+        *error = QStringLiteral(
+                     "the spool cannot be written, so no record would survive a "
+                     "failed target: %1")
+                     .arg(*error);
+        return false;
+    }
+    for (const UpdateRecord& record : started) {
+        Writer->submit(record);
+    }
+    return true;
+}
+
+UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
+    UpdateRecord record = ByPort.value(run.port).record;
+    record.state = RecordEnded;
+    // The worker's own times: however long the parent took to read its lines, they tell when
+    // the device started and ended.
+    record.started = run.updateStarted();
+    record.ended = run.updateEnded();
     record.bootloaderVersion = run.version;
     if (run.bootStart >= 0 && !run.version.isEmpty()) {
         record.bootBlockStart = int(run.bootStart);
     }
-    record.firmwareFile = FirmwareFile;
-    record.firmwareFileSha256 = FirmwareFileSha256;
     if (!run.imageSha256.isEmpty()) {
         record.firmwareSha256 = QString::fromLatin1(run.imageSha256);
         record.firmwareSize = run.imageSize;
@@ -124,63 +161,92 @@ UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
         }
     }
     record.wireBytes = run.wireBytes;
-    record.seconds = double(run.startedUtc.msecsTo(run.endedUtc)) / 1000.0;
+    record.seconds = double(record.started.msecsTo(record.ended)) / 1000.0;
     if (run.limitUs >= 0) {
         record.limitSeconds = double(run.limitUs) / 1e6;
     }
-    record.cliVersion = QStringLiteral(TINDRA_CLI_VERSION);
     return record;
 }
 
 void FlashRecords::deviceEnded(const DeviceRun& run) {
-    const UpdateRecord record = recordOf(run);
-    if (!Store) {
-        Made.insert(run.port, {record, QString()});
+    Made& made = ByPort[run.port];
+    made.record = recordOf(run);
+    if (Writer) {
+        Writer->submit(made.record);
+    }
+}
+
+void FlashRecords::collect() {
+    if (!Writer) {
         return;
     }
-    QString error;
-    if (!Failed.isValid() || Failed.hasExpired(RetryAfterMs)) {
-        QElapsedTimer took;
-        took.start();
-        const bool written = Store->write(record, &error);
-        WriteSeconds.insert(run.port, double(took.nsecsElapsed()) / 1e9);
-        if (written) {
-            Failed.invalidate();
-            ++Written;
-            Made.insert(run.port, {record, QStringLiteral("written")});
-            return;
+    for (const RecordWriter::Done& done : Writer->takeDone()) {
+        Made& made = ByPort[PortOfId.value(done.id)];
+        if (done.state == RecordStarted) {
+            // The started record's write is for those watching the target meanwhile; a failure
+            // there costs nothing, since its line is on the spool.
+            continue;
         }
-        Failed.start();
-        LastError = error;
+        made.writeSeconds = done.seconds;
+        made.error = done.error;
+        switch (done.outcome) {
+            case RecordWriter::Outcome::Written:
+                made.outcome = QStringLiteral("written");
+                ++Written;
+                break;
+            case RecordWriter::Outcome::Spooled:
+                made.outcome = QStringLiteral("spooled");
+                ++Spooled;
+                LastError = done.error;
+                break;
+            case RecordWriter::Outcome::Lost:
+                made.outcome = QStringLiteral("lost");
+                ++Lost;
+                LastError = done.error;
+                break;
+        }
     }
-    if (Spool->append(record, &error)) {
-        ++Spooled;
-        Made.insert(run.port, {record, QStringLiteral("spooled")});
+}
+
+void FlashRecords::finish() {
+    if (!Writer) {
         return;
     }
-    LastError += (LastError.isEmpty() ? QString() : QStringLiteral("; ")) + error;
-    ++Lost;
-    Made.insert(run.port, {record, QStringLiteral("lost")});
+    // Every record still queued costs at most one bounded write and a spool append; after a
+    // failure the rest go straight to the spool.
+    Writer->finish(QDeadlineTimer(2 * RecordWriter::boundMs()));
+    collect();
+    // The target holds these records whole: their lines on the spool have served.
+    QSet<QString> written;
+    for (const Made& made : std::as_const(ByPort)) {
+        if (made.outcome == QLatin1String("written")) {
+            written.insert(made.record.id);
+        }
+    }
+    Spool->forget(written);
 }
 
 QJsonObject FlashRecords::deviceJson(const DeviceRun& run) const {
-    const auto made = Made.find(run.port);
-    if (made == Made.end()) {
+    const auto made = ByPort.find(run.port);
+    if (made == ByPort.end()) {
         return {};
     }
     // The record's own fields beside the device's; those the device's object has under the
     // same name already (port, result, seconds) keep their meaning there.
-    QJsonObject added = recordToJson(made->first);
+    QJsonObject added = recordToJson(made->record);
     for (const char* kept : {"port", "result", "seconds", "id", "station", "operator",
-                             "firmware_file", "firmware_file_sha256", "cli_version"}) {
+                             "firmware_file", "firmware_file_sha256", "cli_version", "state"}) {
         added.remove(QLatin1String(kept));
     }
-    added.insert(QStringLiteral("update_seconds"), made->first.seconds);
-    if (Store) {
-        added.insert(QStringLiteral("record_id"), made->first.id);
-        added.insert(QStringLiteral("record"), made->second);
-        if (WriteSeconds.contains(run.port)) {
-            added.insert(QStringLiteral("record_write_seconds"), WriteSeconds.value(run.port));
+    added.insert(QStringLiteral("update_seconds"), made->record.seconds);
+    if (Writer) {
+        added.insert(QStringLiteral("record_id"), made->record.id);
+        added.insert(QStringLiteral("record"), made->outcome);
+        if (made->writeSeconds) {
+            added.insert(QStringLiteral("record_write_seconds"), *made->writeSeconds);
+        }
+        if (made->outcome != QLatin1String("written") && !made->error.isEmpty()) {
+            added.insert(QStringLiteral("record_error"), made->error);
         }
     }
     return added;
@@ -194,16 +260,25 @@ QJsonObject FlashRecords::summaryJson() const {
     if (!Operator.isEmpty()) {
         summary.insert(QStringLiteral("operator"), Operator);
     }
-    if (!Store) {
+    if (!Writer) {
         return summary;
     }
-    QJsonObject records{{QStringLiteral("target"), Store->target().shown},
+    QJsonObject records{{QStringLiteral("target"), Target->shown},
                         {QStringLiteral("written"), Written},
                         {QStringLiteral("spooled"), Spooled},
                         {QStringLiteral("lost"), Lost}};
     if (Spooled > 0) {
         records.insert(QStringLiteral("spool"), Spool->file());
         records.insert(QStringLiteral("waiting"), Spool->waiting());
+    }
+    if (Lost > 0) {
+        QJsonArray lostPorts;
+        for (auto made = ByPort.begin(); made != ByPort.end(); ++made) {
+            if (made->outcome == QLatin1String("lost")) {
+                lostPorts.append(made.key());
+            }
+        }
+        records.insert(QStringLiteral("lost_ports"), lostPorts);
     }
     if (!LastError.isEmpty()) {
         records.insert(QStringLiteral("error"), LastError);
@@ -213,11 +288,11 @@ QJsonObject FlashRecords::summaryJson() const {
 }
 
 QString FlashRecords::summaryText() const {
-    if (!Store || (Spooled == 0 && Lost == 0)) {
+    if (!Writer || (Spooled == 0 && Lost == 0)) {
         return {};
     }
     QString text =
-        QStringLiteral("tindra-cli: record target %1: %2\n").arg(Store->target().shown, LastError);
+        QStringLiteral("tindra-cli: record target %1: %2\n").arg(Target->shown, LastError);
     if (Spooled > 0) {
         text += QStringLiteral(
                     "tindra-cli: %1 record(s) wait in %2 (%3 in all); tindra-cli records push "
@@ -226,9 +301,13 @@ QString FlashRecords::summaryText() const {
                     .arg(Spool->file())
                     .arg(Spool->waiting());
     }
-    if (Lost > 0) {
-        text += QStringLiteral("tindra-cli: %1 record(s) could be neither written nor spooled\n")
-                    .arg(Lost);
+    for (auto made = ByPort.begin(); made != ByPort.end(); ++made) {
+        if (made->outcome == QLatin1String("lost")) {
+            text += QStringLiteral(
+                        "tindra-cli: %1: the record of this update (%2, %3) could be "
+                        "neither written nor spooled: %4\n")
+                        .arg(made.key(), made->record.id, made->record.result, made->error);
+        }
     }
     return text;
 }

@@ -1,25 +1,28 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "DeviceRun.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "RecordWriter.h"
 
 struct CliOptions;
 
-// The record of each device's update in a flash: made as the device's worker ends, shown in the
-// flash JSON, and, when a record target is named, written there at once or spooled when the
-// target does not take it.
+// The record of each device's update in a flash. With a record target, each device's record is
+// made durable on the spool in state "started" before the device's first byte and written to the
+// target off the thread that reads the workers; the worker's end completes it. Without one, the
+// records are made only for the flash JSON.
 class FlashRecords {
 public:
     // `hexPath`: the HEX file's absolute path, empty for the built-in firmware.
     FlashRecords(const CliOptions& options, const QString& hexPath);
+    ~FlashRecords();
 
     // The target that --record or TINDRA_RECORD names; empty when none is named.
     static QString targetText(const CliOptions& options);
@@ -28,9 +31,20 @@ public:
     // writes what waits in its spool. False with `error` set: the run must not start.
     bool open(const CliOptions& options, QString* error);
 
-    // Makes the record of a device whose worker has ended; writes or spools it when there is
-    // a target.
+    // Puts every device's "started" record on the spool (synced) and hands them to the writer:
+    // called before any worker starts. False with `error` (what the system said): no device may
+    // be touched.
+    bool devicesStarting(const std::vector<DeviceRun>& runs, QString* error);
+
+    // Completes the record of a device whose worker has ended, by the worker's own times; hands
+    // it to the writer and returns at once.
     void deviceEnded(const DeviceRun& run);
+
+    // Waits for the writer (bounded), then takes the records the target now holds off the spool.
+    void finish();
+
+    // Records that could be neither written nor spooled.
+    int lost() const { return Lost; }
 
     // The fields the flash JSON adds for a device and for the summary.
     QJsonObject deviceJson(const DeviceRun& run) const;
@@ -41,21 +55,28 @@ public:
     QString openingText() const { return Opening; }
 
 private:
+    struct Made {
+        UpdateRecord record;
+        QString outcome;  // "written", "spooled", "lost"; empty while the writer has it
+        QString error;
+        std::optional<double> writeSeconds;
+    };
+
+    UpdateRecord startedRecord(const DeviceRun& run) const;
     UpdateRecord recordOf(const DeviceRun& run) const;
+    void collect();
 
     QString Station;
     QString Operator;
     QString FirmwareFile;
     QString FirmwareFileSha256;
     QString HexError;
-    std::unique_ptr<RecordStore> Store;
+    std::unique_ptr<RecordTarget> Target;
     std::unique_ptr<RecordSpool> Spool;
+    std::unique_ptr<RecordWriter> Writer;
     QString Opening;
-    // Per port: the record and where it went ("written", "spooled", "lost").
-    QHash<QString, QPair<UpdateRecord, QString>> Made;
-    // Per port: how long the write to the target took (a failed one included).
-    QHash<QString, double> WriteSeconds;
-    QElapsedTimer Failed;  // since the last failed write; invalid while writes succeed
+    QHash<QString, Made> ByPort;
+    QHash<QString, QString> PortOfId;
     int Written = 0;
     int Spooled = 0;
     int Lost = 0;

@@ -143,8 +143,15 @@ int runRecordsPush(const CliOptions& options) {
     }
     const RecordSpool::PushResult pushed =
         spool.push([&store](const UpdateRecord& record, bool* added, QString* writeError) {
-            return store.write(record, writeError, added);
+            return store.write(record, QDeadlineTimer(recordbounds::WriteMs), writeError, added);
         });
+    if (pushed.busyPid > 0) {
+        // That push writes these records; a second one would only race it.
+        print(stdout, QStringLiteral("another push of %1 is under way (process %2)\n")
+                          .arg(spool.file())
+                          .arg(pushed.busyPid));
+        return exitcode::AllOk;
+    }
     QString text =
         QStringLiteral("%1 record(s) written to %2").arg(pushed.written).arg(target.shown);
     if (pushed.alreadyThere > 0) {
@@ -153,8 +160,8 @@ int runRecordsPush(const CliOptions& options) {
     print(stdout, text + u'\n');
     QString problems;
     for (const QString& damaged : pushed.damaged) {
-        problems +=
-            QStringLiteral("tindra-cli: spool %1, %2 (kept there)\n").arg(spool.file(), damaged);
+        problems += QStringLiteral("tindra-cli: spool %1, %2 (set aside in %3)\n")
+                        .arg(spool.file(), damaged, spool.damagedFile());
     }
     if (!pushed.error.isEmpty()) {
         problems += QStringLiteral(
@@ -165,6 +172,6 @@ int runRecordsPush(const CliOptions& options) {
                         .arg(spool.file());
     }
     print(stderr, problems);
-    // Damaged lines are reported and kept; they do not make the push fail.
+    // Damaged lines are reported once and set aside; they do not make the push fail.
     return pushed.error.isEmpty() ? exitcode::AllOk : exitcode::RecordTarget;
 }

@@ -1,6 +1,7 @@
 #include "Worker.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -64,7 +65,12 @@ private:
 // into protocol lines for the parent.
 class WorkerHost final : public FlasherHost {
 public:
-    explicit WorkerHost(TrafficLogCollector& log) : Log(log) { Clock.start(); }
+    // The step marks count from here; the parent learns when "here" was on this process's clock,
+    // so that a record carries the device's own times, however late the parent reads them.
+    explicit WorkerHost(TrafficLogCollector& log) : Log(log) {
+        Clock.start();
+        send(workerproto::started(QDateTime::currentMSecsSinceEpoch()));
+    }
 
     TNorvComm* Comm = nullptr;
     // The text last handed to the result file.

@@ -24,6 +24,10 @@ std::optional<UpdateStep> stepOf(const QByteArray& name) {
 
 }  // namespace
 
+QByteArray started(qint64 epochMilliseconds) {
+    return "started " + QByteArray::number(epochMilliseconds) + '\n';
+}
+
 QByteArray step(UpdateStep entered, qint64 milliseconds) {
     return QByteArray("step ") + stepName(entered) + ' ' + QByteArray::number(milliseconds) + '\n';
 }
@@ -65,7 +69,14 @@ std::optional<Message> parse(const QByteArray& received) {
     const QByteArray rest = line.mid(space + 1);
     const QList<QByteArray> fields = rest.split(' ');
     Message message;
-    if (key == "step" && fields.size() == 2) {
+    if (key == "started" && fields.size() == 1) {
+        const auto ms = number(fields[0]);
+        if (!ms) {
+            return std::nullopt;
+        }
+        message.kind = Message::Kind::Started;
+        message.first = *ms;
+    } else if (key == "step" && fields.size() == 2) {
         const auto named = stepOf(fields[0]);
         const auto ms = number(fields[1]);
         if (!named || !ms) {

@@ -8,6 +8,8 @@
 #include "UpdateStep.h"
 
 // What a worker tells its parent, one line each on its standard output:
+//   started EPOCH_MS      the worker's start on its own clock (milliseconds since 1970, UTC);
+//                         its first line
 //   step NAME MS          a step begins (open, probe, load, activate, erase, write, done:
 //                         UpdateStep.h); MS since the worker started
 //   progress NAME DONE TOTAL
@@ -21,15 +23,16 @@
 namespace workerproto {
 
 struct Message {
-    enum class Kind { Step, Progress, Info, Reason, Result, Wire, Image };
+    enum class Kind { Started, Step, Progress, Info, Reason, Result, Wire, Image };
     Kind kind = Kind::Step;
     UpdateStep step = UpdateStep::Open;  // step, progress
     QString text;                        // step name, version, reason, result or image hash
-    qint64 first = 0;   // step: milliseconds; progress: done; info: start address; wire: bytes;
-                        // image: size
+    qint64 first = 0;  // started: milliseconds since 1970; step: milliseconds; progress: done;
+                       // info: start address; wire: bytes; image: size
     qint64 second = 0;  // progress: total; wire: limit
 };
 
+QByteArray started(qint64 epochMilliseconds);
 QByteArray step(UpdateStep entered, qint64 milliseconds);
 QByteArray progress(UpdateStep current, qint64 done, qint64 total);
 QByteArray info(const QString& version, qint64 bootStart);

@@ -1,5 +1,6 @@
 #include "RecordSpool.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -18,10 +22,8 @@
 
 namespace {
 
-// Another process appending or pushing holds the lock for milliseconds; a lock left by a
-// process that died is taken over after this long.
-constexpr int LockWaitMs = 10000;
-constexpr int StaleLockMs = 30000;
+constexpr int LockWaitMs = RecordSpool::LockWaitMs;
+constexpr int StaleLockMs = RecordSpool::StaleLockMs;
 
 bool syncToDisk(QFile& file) {
     if (!file.flush()) {
@@ -34,16 +36,94 @@ bool syncToDisk(QFile& file) {
 #endif
 }
 
+// Why a file cannot be made in `folder`, as the system says it: a lock that cannot be taken for
+// lack of space or rights would otherwise read as "held by another process".
+QString whyNoFileIn(const QString& folder) {
+    QFile probe(
+        QDir(folder).filePath(QStringLiteral(".probe-%1").arg(QCoreApplication::applicationPid())));
+    if (!probe.open(QIODevice::WriteOnly) || probe.write("x", 1) != 1 || !syncToDisk(probe)) {
+        const QString why = probe.errorString();
+        probe.remove();
+        return why;
+    }
+    probe.remove();
+    return {};
+}
+
 class SpoolLock {
 public:
-    explicit SpoolLock(const QString& file) : Lock(file + QStringLiteral(".lock")) {
+    explicit SpoolLock(const QString& lockFile) : Lock(lockFile), File(lockFile) {
         Lock.setStaleLockTime(StaleLockMs);
     }
-    bool take() { return Lock.tryLock(LockWaitMs); }
+    // False with `error` set: held by another process past the wait, or not makeable.
+    bool take(QString* error, int waitMs = LockWaitMs) {
+        if (Lock.tryLock(waitMs)) {
+            return true;
+        }
+        if (Lock.error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            Lock.getLockInfo(&pid, &host, &application);
+            HolderPid = pid;
+            *error = QStringLiteral("%1 is held by process %2").arg(File).arg(pid);
+        } else {
+            const QString why = whyNoFileIn(QFileInfo(File).absolutePath());
+            *error = QStringLiteral("cannot make the lock file %1: %2")
+                         .arg(File, why.isEmpty() ? QStringLiteral("unknown error") : why);
+        }
+        return false;
+    }
+    qint64 holder() const { return HolderPid; }
 
 private:
     QLockFile Lock;
+    QString File;
+    qint64 HolderPid = 0;
 };
+
+QString lockOf(const QString& file) {
+    return file + QStringLiteral(".lock");
+}
+
+QString idOf(const QByteArray& line) {
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    return document.isObject() ? document.object().value(QStringLiteral("id")).toString()
+                               : QString();
+}
+
+// Writes `content` over `file` at once (a new file renamed into place); an empty content removes
+// the file.
+bool replaceFile(const QString& file, const QByteArray& content, QString* error) {
+    if (content.isEmpty()) {
+        return QFile::remove(file) || !QFile::exists(file);
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+        *error = QStringLiteral("cannot rewrite %1: %2").arg(file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool appendLines(const QString& file, const QByteArray& lines, QString* error) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open %1: %2").arg(file, f.errorString());
+        return false;
+    }
+    QByteArray text = lines;
+    // A line torn by a crash stays a line of its own instead of swallowing the next record.
+    if (f.size() > 0 && f.seek(f.size() - 1) && f.read(1) != "\n") {
+        text.prepend('\n');
+    }
+    if (!f.seek(f.size()) || f.write(text) != text.size() || !syncToDisk(f)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file, f.errorString());
+        // What did get in is torn; the next push sets it aside.
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -63,31 +143,45 @@ RecordSpool RecordSpool::atFile(const QString& file) {
     return spool;
 }
 
-bool RecordSpool::append(const UpdateRecord& record, QString* error) {
-    if (!QDir().mkpath(QFileInfo(File).absolutePath())) {
-        *error = QStringLiteral("cannot create the folder of %1").arg(File);
+bool RecordSpool::append(const QList<UpdateRecord>& records, QString* error) {
+    const QString folder = QFileInfo(File).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    SpoolLock lock(File);
-    if (!lock.take()) {
-        *error = QStringLiteral("%1 is locked by another process").arg(File);
+    SpoolLock lock(lockOf(File));
+    if (!lock.take(error)) {
         return false;
     }
+    QByteArray lines;
+    for (const UpdateRecord& record : records) {
+        lines += QJsonDocument(recordToJson(record)).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return appendLines(File, lines, error);
+}
+
+void RecordSpool::forget(const QSet<QString>& ids) {
+    if (ids.isEmpty() || !QFileInfo::exists(File)) {
+        return;
+    }
+    QString error;
+    SpoolLock lock(lockOf(File));
     QFile file(File);
-    if (!file.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(File, file.errorString());
-        return false;
+    if (!lock.take(&error) || !file.open(QIODevice::ReadOnly)) {
+        return;
     }
-    QByteArray line = QJsonDocument(recordToJson(record)).toJson(QJsonDocument::Compact) + '\n';
-    // A line torn by a crash stays a line of its own instead of swallowing this record.
-    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") {
-        line.prepend('\n');
+    const QByteArray content = file.readAll();
+    file.close();
+    QByteArray kept;
+    for (const QByteArray& line : content.split('\n')) {
+        if (!line.isEmpty() && !ids.contains(idOf(line))) {
+            kept += line + '\n';
+        }
     }
-    if (!file.seek(file.size()) || file.write(line) != line.size() || !syncToDisk(file)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(File, file.errorString());
-        return false;
+    if (kept.size() != content.size()) {
+        replaceFile(File, kept, &error);
     }
-    return true;
 }
 
 RecordSpool::PushResult RecordSpool::push(const Writer& write) {
@@ -95,27 +189,40 @@ RecordSpool::PushResult RecordSpool::push(const Writer& write) {
     if (!QFileInfo::exists(File)) {
         return result;
     }
-    SpoolLock lock(File);
-    if (!lock.take()) {
-        result.error = QStringLiteral("%1 is locked by another process").arg(File);
+    // One push at a time. The spool's own lock is taken only to read and to rewrite, never while
+    // the target is written to, so that a flash beside a push held up by its target still
+    // spools at once.
+    SpoolLock pushing(File + QStringLiteral(".push"));
+    if (!pushing.take(&result.error, 0)) {
+        if (pushing.holder() > 0) {
+            result.error.clear();
+            result.busyPid = pushing.holder();
+        }
         return result;
     }
-    QFile file(File);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot read %1: %2").arg(File, file.errorString());
-        return result;
+    QByteArray content;
+    {
+        SpoolLock lock(lockOf(File));
+        if (!lock.take(&result.error)) {
+            return result;
+        }
+        QFile file(File);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = QStringLiteral("cannot read %1: %2").arg(File, file.errorString());
+            return result;
+        }
+        content = file.readAll();
     }
-    const QByteArray content = file.readAll();
-    file.close();
 
     QList<QByteArray> lines = content.split('\n');
     const bool endsWithNewline = content.endsWith('\n');
     if (endsWithNewline) {
         lines.removeLast();
     }
-    QByteArray kept;
+    QSet<QByteArray> gone;  // lines written, and damaged lines set aside
+    QByteArray damaged;
     bool writing = true;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = 0; i < lines.size() && writing; ++i) {
         const QByteArray& line = lines[i];
         if (line.trimmed().isEmpty()) {
             continue;
@@ -134,36 +241,52 @@ RecordSpool::PushResult RecordSpool::push(const Writer& write) {
         }
         if (!why.isEmpty()) {
             result.damaged << QStringLiteral("line %1: %2").arg(i + 1).arg(why);
-            // A torn last line stays as it is, so that it is still seen as torn.
-            kept += last && !endsWithNewline ? line : line + '\n';
+            damaged += line + '\n';
+            gone.insert(line);
             continue;
         }
         bool added = false;
         QString error;
-        // After the first failure the target is not tried again in this push.
-        if (writing && write(record, &added, &error)) {
+        // After the first failure the target is not tried again in this push: the records stay
+        // in order for the next one.
+        if (write(record, &added, &error)) {
             ++(added ? result.written : result.alreadyThere);
+            gone.insert(line);
             continue;
         }
-        if (writing) {
-            result.error = error;
-            writing = false;
+        result.error = error;
+        writing = false;
+    }
+
+    // Rewritten from what the file holds now: records appended meanwhile stay.
+    SpoolLock lock(lockOf(File));
+    QString error;
+    if (!lock.take(&error)) {
+        result.error = result.error.isEmpty() ? error : result.error;
+        return result;
+    }
+    if (!damaged.isEmpty() && !appendLines(damagedFile(), damaged, &error)) {
+        // Not set aside: they stay and are reported again.
+        for (const QByteArray& line : damaged.split('\n')) {
+            gone.remove(line);
         }
-        ++result.left;
-        kept += line + '\n';
     }
-    if (kept.isEmpty()) {
-        QFile::remove(File);
-        return result;
+    QFile file(File);
+    QByteArray now;
+    if (file.open(QIODevice::ReadOnly)) {
+        now = file.readAll();
+        file.close();
     }
-    if (kept == content) {
-        return result;
+    QByteArray kept;
+    for (const QByteArray& line : now.split('\n')) {
+        if (!line.trimmed().isEmpty() && !gone.contains(line)) {
+            kept += line + '\n';
+            ++result.left;
+        }
     }
-    QSaveFile out(File);
-    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size() || !out.commit()) {
-        // The old file stays; the records written already are written again harmlessly by the
-        // next push.
-        result.error = QStringLiteral("cannot rewrite %1: %2").arg(File, out.errorString());
+    if (kept != now && !replaceFile(File, kept, &error) && result.error.isEmpty()) {
+        // The old file stays; the records written already are written again harmlessly.
+        result.error = error;
     }
     return result;
 }

@@ -12,6 +12,10 @@
 
 #include <utility>
 
+#ifdef TINDRA_RECORDS_POSTGRESQL
+#include "PostgresSession.h"
+#endif
+
 namespace {
 
 // Columns that a later schema step adds to the table step 1 made, by the step that adds them.
@@ -97,13 +101,13 @@ QStringList schemaStep(int version, bool postgres) {
                 columns << columnDefinition(field, false);
             }
             const QString names = RecordStore::columns().join(u',');
-            statements << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
-                       << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
-                              .arg(names, RecordsTable)
-                       << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
-                       << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1")
-                              .arg(RecordsTable)
-                       << schemaStep(2, false);
+            statements
+                << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
+                << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
+                       .arg(names, RecordsTable)
+                << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
+                << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1").arg(RecordsTable)
+                << schemaStep(2, false);
         }
         return statements;
     }
@@ -118,32 +122,11 @@ QString sqlError(const QSqlError& error) {
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 
-// The client library's connection options for a PostgreSQL target: every wait bounded.
-QString postgresConnectOptions(const RecordTarget& target) {
-    const int connectSeconds = target.connectTimeoutSeconds > 0 ? target.connectTimeoutSeconds
-                                                                : recordbounds::ConnectSeconds;
-    QStringList options{QStringLiteral("connect_timeout=%1").arg(connectSeconds),
-                        QStringLiteral("tcp_user_timeout=%1").arg(recordbounds::TcpUserTimeoutMs),
-                        QStringLiteral("keepalives=1"),
-                        QStringLiteral("keepalives_idle=5"),
-                        QStringLiteral("keepalives_interval=2"),
-                        QStringLiteral("keepalives_count=3")};
-    if (!target.sslMode.isEmpty()) {
-        options << QStringLiteral("sslmode=%1").arg(target.sslMode);
-    }
-    const QString application =
-        target.applicationName.isEmpty() ? QStringLiteral("tindra-cli") : target.applicationName;
-    // The driver joins the options into the client library's connection string.
-    QString quoted = application;
-    quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
-    quoted.remove(u';');
-    options << QStringLiteral("application_name='%1'").arg(quoted);
-    return options.join(u';');
-}
-
 // What every session sets before its first statement.
 QStringList sessionSettings(bool postgres) {
     if (postgres) {
+        // A second line behind the client's own deadlines: the server ends a statement, or a
+        // wait for a lock, that outlives the client that sent it.
         return {QStringLiteral("SET statement_timeout = %1").arg(recordbounds::StatementMs),
                 QStringLiteral("SET lock_timeout = %1").arg(recordbounds::StatementMs)};
     }
@@ -152,48 +135,77 @@ QStringList sessionSettings(bool postgres) {
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
 }
 
-QString missingDriverText(bool postgres) {
-#ifdef _WIN32
-    return postgres ? QStringLiteral("the Windows tindra-cli records to SQLite files only")
-                    : QStringLiteral("this tindra-cli has no SQLite driver");
-#else
-    return QStringLiteral("this tindra-cli has no %1 driver")
-        .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
-#endif
-}
-
-// Whether the schema's version table exists; false with an error on the query as well.
-bool versionTableExists(QSqlQuery& query, bool postgres) {
-    if (postgres) {
-        return query.exec(
-                   QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(VersionTable)) &&
-               query.next() && query.value(0).toBool();
-    }
-    return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                     "AND name = '%1'")
-                          .arg(VersionTable)) &&
-           query.next() && query.value(0).toInt() > 0;
+// The n-th (from 1) value's place in a statement.
+QString mark(int n, bool postgres) {
+    return postgres ? QStringLiteral("$%1").arg(n) : QStringLiteral("?");
 }
 
 // Adds a record, or completes one the target holds in state "started"; a record that has ended
 // is never changed, so that a push repeated, or a started line pushed after its end, is harmless.
-QString upsertStatement() {
+QString upsertStatement(bool postgres) {
     QStringList marks;
     QStringList updates;
     for (const QString& name : RecordStore::columns()) {
-        marks << QStringLiteral("?");
+        marks << mark(int(marks.size()) + 1, postgres);
         if (name != QLatin1String("id")) {
             updates << QStringLiteral("%1 = excluded.%1").arg(name);
         }
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
-                          "WHERE %1.state = 'started' AND excluded.state = 'ended'")
-        .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','),
-             updates.join(u','));
+    return QStringLiteral(
+               "INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
+               "WHERE %1.state = 'started' AND excluded.state = 'ended'")
+        .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','), updates.join(u','));
+}
+
+// The record's values in column order, typed as the columns are; unset ones null.
+QVariantList recordValues(const UpdateRecord& record) {
+    const QJsonObject json = recordToJson(record);
+    QVariantList values;
+    for (const RecordField& field : recordFields()) {
+        const QJsonValue value = json.value(field.name);
+        switch (field.type) {
+            case FieldType::Text:
+            case FieldType::Time:
+                values << (value.isString() ? QVariant(value.toString())
+                                            : QVariant(QMetaType::fromType<QString>()));
+                break;
+            case FieldType::Integer:
+            case FieldType::BigInteger:
+                values << (value.isDouble() ? QVariant(qint64(value.toDouble()))
+                                            : QVariant(QMetaType::fromType<qint64>()));
+                break;
+            case FieldType::Real:
+                values << (value.isDouble() ? QVariant(value.toDouble())
+                                            : QVariant(QMetaType::fromType<double>()));
+                break;
+        }
+    }
+    return values;
+}
+
+// The columns a read selects: PostgreSQL's times as the ISO 8601 UTC text SQLite keeps.
+QString selectedColumns(bool postgres) {
+    QStringList selected;
+    for (const RecordField& field : recordFields()) {
+        selected << (postgres && field.type == FieldType::Time
+                         ? QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', "
+                                          "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
+                               .arg(field.name)
+                         : field.name);
+    }
+    return selected.join(u',');
 }
 
 QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString newerSchemaText(int version) {
+    return QStringLiteral(
+               "the database has schema version %1, newer than this tindra-cli knows (%2): "
+               "update tindra-cli")
+        .arg(version)
+        .arg(RecordStore::SchemaVersion);
 }
 
 }  // namespace
@@ -212,6 +224,9 @@ RecordStore::~RecordStore() {
 }
 
 void RecordStore::disconnect() {
+#ifdef TINDRA_RECORDS_POSTGRESQL
+    Session.reset();
+#endif
     if (QSqlDatabase::contains(ConnectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
@@ -222,99 +237,175 @@ void RecordStore::disconnect() {
     Connected = false;
 }
 
-bool RecordStore::connect(QString* error) {
-    disconnect();
-    const bool postgres = Target.kind == RecordTarget::Kind::PostgreSQL;
-    const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
-    if (!QSqlDatabase::isDriverAvailable(driver)) {
-        *error = missingDriverText(postgres);
+bool RecordStore::exec(const QString& statement, const QVariantList& values,
+                       QDeadlineTimer deadline, QString* error, QList<QVariantList>* rows,
+                       qint64* affected) {
+#ifdef TINDRA_RECORDS_POSTGRESQL
+    if (postgres()) {
+        if (Session == nullptr) {
+            *error = QStringLiteral("not connected");
+            return false;
+        }
+        PostgresSession::Result result;
+        if (!Session->exec(statement, values, deadline, error, &result)) {
+            return false;
+        }
+        if (rows != nullptr) {
+            *rows = result.rows;
+        }
+        if (affected != nullptr) {
+            *affected = result.affected;
+        }
+        return true;
+    }
+#endif
+    QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
+    QSqlQuery query(db);
+    // A wait for another writer of the file ends with the call's deadline.
+    const qint64 left = deadline.remainingTime();
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1")
+                        .arg(left < 0 ? recordbounds::WriteMs : left))) {
+        *error = sqlError(query.lastError());
         return false;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, ConnectionName);
-        if (postgres) {
-            db.setHostName(Target.host);
-            db.setPort(Target.port);
-            db.setDatabaseName(Target.database);
-            db.setUserName(Target.user);
-            if (!Target.password.isEmpty()) {
-                db.setPassword(Target.password);
-            }
-            db.setConnectOptions(postgresConnectOptions(Target));
-        } else {
-            db.setDatabaseName(Target.file);
-            db.setConnectOptions(
-                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(recordbounds::SQLiteBusyMs));
+    query.setForwardOnly(true);
+    if (!query.prepare(statement)) {
+        *error = sqlError(query.lastError());
+        return false;
+    }
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    if (!query.exec()) {
+        *error = sqlError(query.lastError());
+        return false;
+    }
+    if (affected != nullptr) {
+        *affected = query.numRowsAffected();
+    }
+    while (rows != nullptr && query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i) {
+            row << query.value(i);
         }
-        if (!db.open()) {
-            *error = postgres ? QStringLiteral("cannot connect: %1").arg(sqlError(db.lastError()))
-                              : QStringLiteral("cannot open or create the file: %1")
-                                    .arg(sqlError(db.lastError()));
-            db = QSqlDatabase();
+        *rows << row;
+    }
+    return true;
+}
+
+bool RecordStore::connect(QDeadlineTimer deadline, QString* error) {
+    disconnect();
+    if (postgres()) {
+#ifdef TINDRA_RECORDS_POSTGRESQL
+        Session = std::make_unique<PostgresSession>(Target);
+        QString why;
+        if (!Session->connect(recordbounds::ConnectSeconds * 1000, deadline, &why)) {
+            *error = QStringLiteral("cannot connect: ") + why;
             disconnect();
             return false;
         }
-        QSqlQuery query(db);
-        for (const QString& setting : sessionSettings(postgres)) {
-            if (!query.exec(setting)) {
-                *error = postgres
-                             ? QStringLiteral("cannot connect: %1").arg(sqlError(query.lastError()))
-                             : QStringLiteral("cannot use the file: %1")
-                                   .arg(sqlError(query.lastError()));
-                query = QSqlQuery();
-                db = QSqlDatabase();
-                disconnect();
-                return false;
+#else
+        *error = QStringLiteral("this tindra-cli records to SQLite files only");
+        return false;
+#endif
+    } else {
+        const FileSystemKind fileSystem = FileSystem(QFileInfo(Target.file).absolutePath());
+        if (fileSystem.network) {
+            *error = QStringLiteral(
+                         "the file lies on %1, a network filesystem, where SQLite cannot keep "
+                         "the writers of several hosts apart: use one file per station, or a "
+                         "shared PostgreSQL database")
+                         .arg(fileSystem.name);
+            return false;
+        }
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+            *error = QStringLiteral("this tindra-cli has no SQLite driver");
+            return false;
+        }
+        bool opened = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+            db.setDatabaseName(Target.file);
+            opened = db.open();
+            if (!opened) {
+                *error = QStringLiteral("cannot open or create the file: %1")
+                             .arg(sqlError(db.lastError()));
             }
+        }
+        if (!opened) {
+            disconnect();
+            return false;
+        }
+    }
+    for (const QString& setting : sessionSettings(postgres())) {
+        QString why;
+        if (!exec(setting, {}, deadline, &why)) {
+            *error = postgres() ? QStringLiteral("cannot connect: ") + why
+                                : QStringLiteral("cannot use the file: ") + why;
+            disconnect();
+            return false;
         }
     }
     Connected = true;
     return true;
 }
 
-bool RecordStore::prepareSchema(int wanted, QString* error) {
-    QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
-    const bool postgres = Target.kind == RecordTarget::Kind::PostgreSQL;
-    QSqlQuery query(db);
+bool RecordStore::versionTableExists(QDeadlineTimer deadline, bool* exists, QString* error) {
+    const QString statement =
+        postgres() ? QStringLiteral("SELECT CASE WHEN to_regclass($1) IS NULL THEN 0 ELSE 1 END")
+                   : QStringLiteral(
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                         "name = ?");
+    QList<QVariantList> rows;
+    if (!exec(statement, {VersionTable}, deadline, error, &rows) || rows.isEmpty()) {
+        return false;
+    }
+    *exists = rows[0][0].toInt() > 0;
+    return true;
+}
+
+bool RecordStore::prepareSchema(int wanted, QDeadlineTimer deadline, QString* error) {
+    QString why;
     auto failed = [&](const QString& what) {
-        *error = what + QStringLiteral(": ") + sqlError(query.lastError());
-        query.exec(QStringLiteral("ROLLBACK"));
+        *error = what + QStringLiteral(": ") + why;
+        QString ignored;
+        exec(QStringLiteral("ROLLBACK"), {}, deadline, &ignored);
         return false;
     };
     // One transaction holds the check and every step, taking the write lock at once: a second
     // station that starts at the same moment waits and then finds the schema in place.
-    if (!query.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!exec(postgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), {},
+              deadline, &why)) {
         return failed(QStringLiteral("cannot write"));
     }
-    if (postgres &&
-        !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey))) {
+    if (postgres() && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLockKey),
+                            {}, deadline, &why)) {
         return failed(QStringLiteral("cannot lock the schema"));
     }
-    const bool exists = versionTableExists(query, postgres);
-    if (query.lastError().isValid()) {
+    bool exists = false;
+    if (!versionTableExists(deadline, &exists, &why)) {
         return failed(QStringLiteral("cannot read the schema"));
     }
     Version = 0;
     if (exists) {
-        if (!query.exec(QStringLiteral("SELECT max(version) FROM %1").arg(VersionTable)) ||
-            !query.next()) {
+        QList<QVariantList> rows;
+        if (!exec(QStringLiteral("SELECT max(version) FROM %1").arg(VersionTable), {}, deadline,
+                  &why, &rows) ||
+            rows.isEmpty()) {
             return failed(QStringLiteral("cannot read the schema's version"));
         }
-        Version = query.value(0).toInt();
+        Version = rows[0][0].toInt();
     }
     if (Version > SchemaVersion) {
-        query.exec(QStringLiteral("ROLLBACK"));
-        *error = QStringLiteral(
-                     "the database has schema version %1, newer than this tindra-cli knows (%2): "
-                     "update tindra-cli")
-                     .arg(Version)
-                     .arg(SchemaVersion);
+        QString ignored;
+        exec(QStringLiteral("ROLLBACK"), {}, deadline, &ignored);
+        *error = newerSchemaText(Version);
         return false;
     }
     const int from = Version;
     for (int step = from + 1; step <= wanted; ++step) {
-        for (const QString& statement : schemaStep(step, postgres)) {
-            if (!query.exec(statement)) {
+        for (const QString& statement : schemaStep(step, postgres())) {
+            if (!exec(statement, {}, deadline, &why)) {
                 return failed(from == 0 ? QStringLiteral("cannot create the schema")
                                         : QStringLiteral("cannot migrate the schema from "
                                                          "version %1")
@@ -323,157 +414,133 @@ bool RecordStore::prepareSchema(int wanted, QString* error) {
         }
     }
     if (wanted > from) {
-        if (!query.exec(
-                QStringLiteral("UPDATE %1 SET version = %2").arg(VersionTable).arg(wanted))) {
+        if (!exec(QStringLiteral("UPDATE %1 SET version = %2").arg(VersionTable).arg(wanted), {},
+                  deadline, &why)) {
             return failed(QStringLiteral("cannot write the schema's version"));
         }
         Version = wanted;
     }
-    if (postgres) {
+    if (postgres()) {
         // A role that may read but not add records is told now, before any device is touched.
-        if (!query.exec(
-                QStringLiteral("SELECT has_table_privilege('%1', 'INSERT')").arg(RecordsTable)) ||
-            !query.next()) {
+        QList<QVariantList> rows;
+        if (!exec(QStringLiteral(
+                      "SELECT CASE WHEN has_table_privilege($1, 'INSERT') THEN 1 ELSE 0 END"),
+                  {RecordsTable}, deadline, &why, &rows) ||
+            rows.isEmpty()) {
             return failed(QStringLiteral("cannot check the right to write"));
         }
-        if (!query.value(0).toBool()) {
-            query.exec(QStringLiteral("ROLLBACK"));
+        if (rows[0][0].toInt() == 0) {
+            QString ignored;
+            exec(QStringLiteral("ROLLBACK"), {}, deadline, &ignored);
             *error = QStringLiteral("this user may not add records to %1").arg(RecordsTable);
             return false;
         }
     }
-    if (!query.exec(QStringLiteral("COMMIT"))) {
+    if (!exec(QStringLiteral("COMMIT"), {}, deadline, &why)) {
         return failed(QStringLiteral("cannot write"));
     }
     return true;
 }
 
-bool RecordStore::open(QString* error, int schemaVersion) {
+bool RecordStore::open(QDeadlineTimer deadline, QString* error, int schemaVersion) {
     Reading = false;
-    if (!connect(error)) {
+    if (!connect(deadline, error)) {
         return false;
     }
-    if (!prepareSchema(schemaVersion, error)) {
+    if (!prepareSchema(schemaVersion, deadline, error)) {
         disconnect();
         return false;
     }
     return true;
 }
 
-bool RecordStore::openForReading(QString* error) {
+bool RecordStore::openForReading(QDeadlineTimer deadline, QString* error) {
     Reading = true;
-    if (Target.kind == RecordTarget::Kind::SQLite && !QFileInfo::exists(Target.file)) {
+    if (!postgres() && !QFileInfo::exists(Target.file)) {
         *error = QStringLiteral("no such file");
         return false;
     }
-    if (!connect(error)) {
+    if (!connect(deadline, error)) {
         return false;
     }
-    QSqlQuery query(QSqlDatabase::database(ConnectionName, false));
-    Version = 0;
-    if (query.exec(QStringLiteral("SELECT max(version) FROM %1").arg(VersionTable)) &&
-        query.next()) {
-        Version = query.value(0).toInt();
+    QString why;
+    bool exists = false;
+    QList<QVariantList> rows;
+    if (!versionTableExists(deadline, &exists, &why) ||
+        (exists && !exec(QStringLiteral("SELECT max(version) FROM %1").arg(VersionTable), {},
+                         deadline, &why, &rows))) {
+        *error = QStringLiteral("cannot read the schema's version: ") + why;
+        disconnect();
+        return false;
     }
+    Version = rows.isEmpty() ? 0 : rows[0][0].toInt();
     if (Version > SchemaVersion) {
-        *error = QStringLiteral(
-                     "the database has schema version %1, newer than this tindra-cli knows (%2): "
-                     "update tindra-cli")
-                     .arg(Version)
-                     .arg(SchemaVersion);
+        *error = newerSchemaText(Version);
         disconnect();
         return false;
     }
     return true;
 }
 
-bool RecordStore::write(const UpdateRecord& record, QString* error, bool* added) {
-    const QJsonObject json = recordToJson(record);
-    const QString statement = upsertStatement();
-    // A connection that went (a server restart) is tried once more afresh.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+bool RecordStore::write(const UpdateRecord& record, QDeadlineTimer deadline, QString* error,
+                        bool* added) {
+    const QVariantList values = recordValues(record);
+    const QString statement = upsertStatement(postgres());
+    // A connection that went (a server restart) is tried once more afresh, while time is left.
+    for (int attempt = 0; attempt < 2 && !(attempt > 0 && deadline.hasExpired()); ++attempt) {
         if (!Connected || attempt > 0) {
-            if (!connect(error)) {
+            if (!connect(deadline, error)) {
                 return false;
             }
         }
-        QSqlQuery query(QSqlDatabase::database(ConnectionName, false));
-        if (!query.prepare(statement)) {
-            *error = QStringLiteral("cannot write: ") + sqlError(query.lastError());
-            continue;
-        }
-        for (const RecordField& field : recordFields()) {
-            const QJsonValue value = json.value(field.name);
-            switch (field.type) {
-                case FieldType::Text:
-                case FieldType::Time:
-                    query.addBindValue(value.isString() ? QVariant(value.toString())
-                                                        : QVariant(QString()));
-                    break;
-                case FieldType::Integer:
-                case FieldType::BigInteger:
-                    query.addBindValue(value.isDouble() ? QVariant(qint64(value.toDouble()))
-                                                        : QVariant(QMetaType::fromType<qint64>()));
-                    break;
-                case FieldType::Real:
-                    query.addBindValue(value.isDouble() ? QVariant(value.toDouble())
-                                                        : QVariant(QMetaType::fromType<double>()));
-                    break;
-            }
-        }
-        if (query.exec()) {
+        QString why;
+        qint64 affected = 0;
+        if (exec(statement, values, deadline, &why, nullptr, &affected)) {
             if (added != nullptr) {
-                *added = query.numRowsAffected() > 0;
+                *added = affected > 0;
             }
             return true;
         }
-        *error = QStringLiteral("cannot write: ") + sqlError(query.lastError());
+        *error = QStringLiteral("cannot write: ") + why;
     }
-    Connected = false;
+    disconnect();
     return false;
 }
 
-bool RecordStore::read(const QDateTime& since, QList<UpdateRecord>* records, QString* error) {
+bool RecordStore::read(const QDateTime& since, QDeadlineTimer deadline,
+                       QList<UpdateRecord>* records, QString* error) {
     records->clear();
-    if (!Connected && !(Reading ? openForReading(error) : open(error))) {
+    if (!Connected && !(Reading ? openForReading(deadline, error) : open(deadline, error))) {
         return false;
     }
     if (Version == 0) {
         return true;
     }
-    QSqlQuery query(QSqlDatabase::database(ConnectionName, false));
-    query.setForwardOnly(true);
-    QString statement = QStringLiteral("SELECT %1 FROM %2").arg(columns().join(u','), RecordsTable);
+    QString statement =
+        QStringLiteral("SELECT %1 FROM %2").arg(selectedColumns(postgres()), RecordsTable);
+    QVariantList values;
     if (since.isValid()) {
-        statement += QStringLiteral(" WHERE started >= ?");
+        statement += QStringLiteral(" WHERE started >= %1").arg(mark(1, postgres()));
+        values << isoTime(since);
     }
     statement += QStringLiteral(" ORDER BY started, id");
-    if (!query.prepare(statement)) {
-        *error = QStringLiteral("cannot read: ") + sqlError(query.lastError());
+    QList<QVariantList> rows;
+    QString why;
+    if (!exec(statement, values, deadline, &why, &rows)) {
+        *error = QStringLiteral("cannot read: ") + why;
         return false;
     }
-    if (since.isValid()) {
-        query.addBindValue(isoTime(since));
-    }
-    if (!query.exec()) {
-        *error = QStringLiteral("cannot read: ") + sqlError(query.lastError());
-        return false;
-    }
-    while (query.next()) {
+    const QList<RecordField>& fields = recordFields();
+    for (const QVariantList& row : std::as_const(rows)) {
         QJsonObject json;
-        const QList<RecordField>& fields = recordFields();
-        for (int i = 0; i < int(fields.size()); ++i) {
-            const QVariant value = query.value(i);
+        for (int i = 0; i < int(fields.size()) && i < int(row.size()); ++i) {
+            const QVariant& value = row[i];
             if (value.isNull()) {
                 continue;
             }
             const QString& name = fields[i].name;
             switch (fields[i].type) {
                 case FieldType::Time:
-                    json.insert(name, value.metaType() == QMetaType::fromType<QDateTime>()
-                                          ? isoTime(value.toDateTime())
-                                          : value.toString());
-                    break;
                 case FieldType::Text:
                     json.insert(name, value.toString());
                     break;
@@ -487,10 +554,10 @@ bool RecordStore::read(const QDateTime& since, QList<UpdateRecord>* records, QSt
             }
         }
         UpdateRecord record;
-        QString why;
-        if (!recordFromJson(json, &record, &why)) {
+        QString bad;
+        if (!recordFromJson(json, &record, &bad)) {
             *error = QStringLiteral("a record in the database is not readable (%1): %2")
-                         .arg(json.value(QStringLiteral("id")).toString(), why);
+                         .arg(json.value(QStringLiteral("id")).toString(), bad);
             return false;
         }
         records->append(record);

@@ -27,9 +27,9 @@ struct Field {
     Presence presence = Presence::ByType;
 };
 
-constexpr UpdateStep StepsBeforeDone[] = {UpdateStep::Open,     UpdateStep::Probe,
-                                          UpdateStep::Load,     UpdateStep::Activate,
-                                          UpdateStep::Erase,    UpdateStep::Write};
+constexpr UpdateStep StepsBeforeDone[] = {UpdateStep::Open,  UpdateStep::Probe,
+                                          UpdateStep::Load,  UpdateStep::Activate,
+                                          UpdateStep::Erase, UpdateStep::Write};
 static_assert(std::size(StepsBeforeDone) == std::size_t(UpdateStep::Done));
 
 // The record's shape, in schema order: a new field is one line here plus a schema step in
@@ -260,7 +260,7 @@ QStringList recordFieldNames() {
 RecordStatus recordStatus(const UpdateRecord& record, const QDateTime& nowUtc) {
     if (record.state == RecordStarted) {
         return record.started.secsTo(nowUtc) > LongestUpdateSeconds ? RecordStatus::Interrupted
-                                                                     : RecordStatus::Running;
+                                                                    : RecordStatus::Running;
     }
     return record.result == QLatin1String("OK") ? RecordStatus::Ok : RecordStatus::Failed;
 }

@@ -18,7 +18,7 @@
 // the system does not tell stay empty; numbers it does not tell stay unset.
 struct UpdateRecord {
     QString id;  // unique (a UUID without braces); makes a second push of the same record harmless
-    QString state;      // "started" (its end not recorded yet) or "ended"
+    QString state = QStringLiteral("ended");  // or "started": its end not recorded yet
     QDateTime started;  // UTC, the worker's own clock
     QDateTime ended;    // UTC, the worker's own clock; invalid while "started"
     QString station;    // the host name, or --station

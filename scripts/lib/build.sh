@@ -15,7 +15,7 @@ KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts
               libgtest-dev libbenchmark-dev googletest clang libclang-rt-dev
               g++-mingw-w64-x86-64-posix wine64 clang-format ccache
               xvfb xdotool x11-utils imagemagick jq fonts-wqy-zenhei fonts-wine
-              libqt6sql6-sqlite libqt6sql6-psql postgresql osslsigncode openssl)
+              libqt6sql6-sqlite libpq-dev postgresql osslsigncode openssl)
 # The records' HTML report is checked as a real browser renders it.
 KIT_PACKAGES+=(chromium)
 

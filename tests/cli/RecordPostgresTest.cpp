@@ -12,16 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -29,6 +22,7 @@
 
 #include "CliProcess.h"
 #include "DeviceSim.h"
+#include "PostgresCluster.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -36,11 +30,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-constexpr int Nobody = 65534;
-constexpr int ServerMs = 60000;
 constexpr int RunTimeoutMs = 120000;
 const QString Password = QStringLiteral("line-pw-71c3");
-const QString SuperPassword = QStringLiteral("super-pw-5e2a");
 
 std::vector<std::string> fastDevice(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--no-pacing", "--erase-ms", "0", "--write-ms", "0"};
@@ -48,140 +39,10 @@ std::vector<std::string> fastDevice(std::vector<std::string> extra = {}) {
     return args;
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on at this moment.
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(s);
-    return port;
-}
-
-QString serverBin() {
-    const QStringList versions =
-        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return versions.isEmpty() ? QString()
-                              : QStringLiteral("/usr/lib/postgresql/%1/bin").arg(versions.last());
-}
-
-// A program run as the user nobody, to its end (bounded); its output when it failed.
-QString asNobody(const QString& program, const QStringList& arguments, int timeoutMs = ServerMs) {
-    QProcess p;
-    p.setProgram(QStringLiteral("setpriv"));
-    p.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
-                               QStringLiteral("--regid=%1").arg(Nobody),
-                               QStringLiteral("--clear-groups"), program} +
-                   arguments);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return program + QStringLiteral(": did not end");
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        return program + QStringLiteral(": ") + QString::fromUtf8(p.readAll());
-    }
-    return {};
-}
-
-class Server {
-public:
-    bool init(QString* error) {
-        if (serverBin().isEmpty()) {
-            *error = QStringLiteral("no PostgreSQL server installed");
-            return false;
-        }
-        chmod(Dir.path().toLocal8Bit().constData(), 0755);
-        chown(Dir.path().toLocal8Bit().constData(), Nobody, Nobody);
-        QFile pw(Dir.filePath(QStringLiteral("pw")));
-        pw.open(QIODevice::WriteOnly);
-        pw.write(SuperPassword.toUtf8() + '\n');
-        pw.close();
-        chown(pw.fileName().toLocal8Bit().constData(), Nobody, Nobody);
-        Port = freePort();
-        *error = asNobody(serverBin() + QStringLiteral("/initdb"),
-                          {"-D", data(), "-U", "postgres", "--pwfile", pw.fileName(), "-A",
-                           "scram-sha-256", "-E", "UTF8", "--no-sync"});
-        return error->isEmpty() && start(error);
-    }
-
-    bool start(QString* error) {
-        *error = asNobody(serverBin() + QStringLiteral("/pg_ctl"),
-                          {"-D", data(), "-l", Dir.filePath("server.log"), "-w", "-t", "30", "-o",
-                           QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                               .arg(Port)
-                               .arg(Dir.path()),
-                           "start"});
-        return error->isEmpty();
-    }
-
-    bool stop(QString* error) {
-        *error = asNobody(serverBin() + QStringLiteral("/pg_ctl"),
-                          {"-D", data(), "-w", "-t", "30", "-m", "fast", "stop"});
-        return error->isEmpty();
-    }
-
-    // SQL as the superuser, through the test's own connection.
-    bool sql(const QString& database, const QStringList& statements, QString* error,
-             QList<QVariantList>* rows = nullptr) {
-        bool good = true;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "admin");
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(Port);
-            db.setDatabaseName(database);
-            db.setUserName(QStringLiteral("postgres"));
-            db.setPassword(SuperPassword);
-            db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-            good = db.open();
-            if (!good) {
-                *error = db.lastError().text();
-            }
-            QSqlQuery query(db);
-            for (const QString& statement : statements) {
-                if (!good) {
-                    break;
-                }
-                good = query.exec(statement);
-                if (!good) {
-                    *error = statement + QStringLiteral(": ") + query.lastError().text();
-                }
-            }
-            while (good && rows != nullptr && query.next()) {
-                QVariantList row;
-                for (int i = 0; i < query.record().count(); ++i) {
-                    row << query.value(i);
-                }
-                *rows << row;
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return good;
-    }
-
-    QString data() const { return Dir.filePath(QStringLiteral("data")); }
-    QString uri(const QString& user, const QString& password = {}) const {
-        return QStringLiteral("postgresql://%1%2@127.0.0.1:%3/updates")
-            .arg(user, password.isEmpty() ? QString() : u':' + password)
-            .arg(Port);
-    }
-
-    QTemporaryDir Dir;
-    int Port = 0;
-};
-
 class RecordPostgres : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Pg = new Server;
+        Pg = new PostgresCluster;
         QString error;
         Ready = Pg->init(&error) &&
                 Pg->sql(QStringLiteral("postgres"),
@@ -241,8 +102,8 @@ protected:
 
     // Every record in the server: port, station and id, by port. None in a database that has no
     // schema yet when `beforeAny`.
-    QList<QVariantList> records(bool beforeAny = false) {
-        QList<QVariantList> rows;
+    QList<QStringList> records(bool beforeAny = false) {
+        QList<QStringList> rows;
         QString error;
         const bool read = Pg->sql(QStringLiteral("updates"),
                                   {QStringLiteral("SELECT port, station, id, result, "
@@ -253,14 +114,14 @@ protected:
         return rows;
     }
 
-    static Server* Pg;
+    static PostgresCluster* Pg;
     static bool Ready;
     static QString SetUpError;
     QTemporaryDir Work;
     QProcessEnvironment Environment;
 };
 
-Server* RecordPostgres::Pg = nullptr;
+PostgresCluster* RecordPostgres::Pg = nullptr;
 bool RecordPostgres::Ready = false;
 QString RecordPostgres::SetUpError;
 
@@ -268,19 +129,24 @@ QString RecordPostgres::SetUpError;
 // schema stops the run as a wrong password and a server that does not answer do.
 TEST_F(RecordPostgres, RefusedTargetsTouchNoDevice) {
     auto sim = device(40, fastDevice());
-    const int closedPort = freePort();
+    const int closedPort = freeLoopbackPort();
     const struct {
         const char* name;
         QString target;
         const char* message;
+        QString shown;  // how the message names the target
     } cases[] = {
         {"wrong password", Pg->uri(QStringLiteral("line"), QStringLiteral("wrong-s3cret")),
-         "password authentication failed"},
+         "password authentication failed", Pg->uri(QStringLiteral("line"), QStringLiteral("****"))},
         {"no server",
          QStringLiteral("postgresql://line:wrong-s3cret@127.0.0.1:%1/updates").arg(closedPort),
-         "cannot connect"},
+         "cannot connect",
+         QStringLiteral("postgresql://line:****@127.0.0.1:%1/updates").arg(closedPort)},
         {"no right to create the schema", Pg->uri(QStringLiteral("reader"), Password),
-         "cannot create the schema"},
+         "cannot create the schema", Pg->uri(QStringLiteral("reader"), QStringLiteral("****"))},
+        // No "//": neither a URI nor a file.
+        {"a scheme without //", QStringLiteral("postgres:line:wrong-s3cret@db-host"),
+         "begins with postgresql://", QStringLiteral("postgres:line:****@db-host")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,12 +154,12 @@ TEST_F(RecordPostgres, RefusedTargetsTouchNoDevice) {
             run({"flash", "--port", "COM40", "--record", c.target, "--json"}, Environment);
         EXPECT_EQ(result.exitCode, 7) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(QLatin1String(c.message))) << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains(QStringLiteral("postgresql://line:****@")) ||
-                    result.err.contains(QStringLiteral("postgresql://reader:****@")))
-            << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.shown)) << result.err.toStdString();
         EXPECT_FALSE(result.mentions(QStringLiteral("wrong-s3cret")));
         EXPECT_FALSE(result.mentions(Password));
     }
+    // Nothing was made of the last one in the folder it ran in.
+    EXPECT_EQ(QDir(Work.path()).entryList(QDir::Files), QStringList());
 
     // Once the schema is there: a role that may read but not add records.
     ASSERT_EQ(
@@ -321,7 +187,7 @@ TEST_F(RecordPostgres, RefusedTargetsTouchNoDevice) {
 }
 
 TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
-    const QList<QVariantList> before = records(true);
+    const QList<QStringList> before = records(true);
     std::vector<std::unique_ptr<DeviceSim>> devices;
     for (int com = 50; com < 54; ++com) {
         devices.push_back(device(com, fastDevice()));
@@ -369,7 +235,7 @@ TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
     QFile passfile(Work.filePath(QStringLiteral("pgpass")));
     ASSERT_TRUE(passfile.open(QIODevice::WriteOnly));
     passfile.write(
-        QStringLiteral("127.0.0.1:%1:updates:line:%2\n").arg(Pg->Port).arg(Password).toUtf8());
+        QStringLiteral("127.0.0.1:%1:updates:line:%2\n").arg(Pg->port()).arg(Password).toUtf8());
     passfile.close();
     ASSERT_EQ(chmod(passfile.fileName().toLocal8Bit().constData(), 0600), 0);
     QProcessEnvironment withFile = Environment;
@@ -388,16 +254,16 @@ TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
         d->stop();
     }
     // Every update there once, with its station, and nothing else added.
-    QList<QVariantList> added = records();
-    for (const QVariantList& row : before) {
+    QList<QStringList> added = records();
+    for (const QStringList& row : before) {
         added.removeOne(row);
     }
     ASSERT_EQ(added.size(), 6);
     const char* const stations[] = {"A", "A", "B", "B", "C", "C"};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(added[i][0].toString(), QStringLiteral("COM%1").arg(50 + i));
-        EXPECT_EQ(added[i][1].toString(), QLatin1String(stations[i]));
-        EXPECT_EQ(added[i][3].toString(), QStringLiteral("OK"));
+        EXPECT_EQ(added[i][0], QStringLiteral("COM%1").arg(50 + i));
+        EXPECT_EQ(added[i][1], QLatin1String(stations[i]));
+        EXPECT_EQ(added[i][3], QStringLiteral("OK"));
         EXPECT_GT(added[i][4].toDouble(), 1.0);
     }
 

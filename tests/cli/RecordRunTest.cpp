@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -311,7 +312,8 @@ TEST_F(RecordRun, RefusedTargetsTouchNoDevice) {
         QString target;
         const char* message;
     } cases[] = {
-        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"), "not a valid URI"},
+        {"malformed", QStringLiteral("postgresql://u:s3cret@host:x/db"),
+         "invalid integer value \"x\" for connection option \"port\""},
         {"unknown kind", QStringLiteral("mysql://u:s3cret@host/db"), "unknown kind of URI"},
         {"unwritable path", workFile(QStringLiteral("notes.txt/records.db")),
          "cannot open or create the file"},
@@ -333,34 +335,232 @@ TEST_F(RecordRun, RefusedTargetsTouchNoDevice) {
 }
 
 // The parent killed while one device is still being written: the device that ended has its
-// record, the other none.
-TEST_F(RecordRun, KilledHalfWayKeepsOnlyTheEndedDevices) {
+// record; the other's record was made when its update started and stays "started", and the
+// reading command shows it as interrupted once no update could still be running.
+TEST_F(RecordRun, KilledHalfWayLeavesAStartedRecord) {
     auto quick = device(0, fastDevice());
     auto slow = device(1, fastDevice({"--write-ms", "300"}));
     const QString file = workFile(QStringLiteral("records.db"));
     auto cli = start({"flash", "--port", "COM33", "--port", "COM34", "--record", file, "--quiet"},
                      Environment);
     ASSERT_TRUE(cli->waitForStarted(10000));
-    // Wait (bounded) for the quick device's record.
-    QList<QVariantMap> table;
-    for (int i = 0; i < 300 && table.isEmpty(); ++i) {
-        QThread::msleep(50);
+    // Wait (bounded) for the quick device's end.
+    auto endedRows = [&] {
+        QList<QVariantMap> ended;
         if (QFile::exists(file)) {
-            table = rows(file, true);
+            for (const QVariantMap& row : rows(file, true)) {
+                if (row.value("state").toString() == "ended") {
+                    ended << row;
+                }
+            }
         }
+        return ended;
+    };
+    for (int i = 0; i < 300 && endedRows().isEmpty(); ++i) {
+        QThread::msleep(50);
     }
-    ASSERT_EQ(table.size(), 1);
+    ASSERT_EQ(endedRows().size(), 1);
     ASSERT_EQ(cli->state(), QProcess::Running);
     ::kill(pid_t(cli->processId()), SIGKILL);
     cli->waitForFinished(10000);
     // Long enough for the slow device's worker to end had it gone on.
     QThread::msleep(2000);
-    table = rows(file);
-    ASSERT_EQ(table.size(), 1);
+    QList<QVariantMap> table = rows(file);
+    ASSERT_EQ(table.size(), 2);
     EXPECT_EQ(table[0].value("port").toString(), "COM33");
+    EXPECT_EQ(table[0].value("state").toString(), "ended");
     EXPECT_EQ(table[0].value("result").toString(), "OK");
+    EXPECT_EQ(table[1].value("port").toString(), "COM34");
+    EXPECT_EQ(table[1].value("state").toString(), "started");
+    EXPECT_TRUE(table[1].value("ended").isNull());
+    EXPECT_EQ(table[1].value("usb_serial").toString(), serialOf(1));
     quick->stop();
     slow->stop();
+
+    // The spool keeps the same trace, for a target that was out of reach.
+    const QString spoolFolder = workFile(QStringLiteral("data/tindra-cli/spool"));
+    const QStringList spools = QDir(spoolFolder).entryList({QStringLiteral("*.jsonl")});
+    ASSERT_EQ(spools.size(), 1);
+    QFile spool(QDir(spoolFolder).filePath(spools[0]));
+    ASSERT_TRUE(spool.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(spool.readAll().contains(table[1].value("id").toString().toUtf8()));
+
+    // Within the longest time an update can take it may still be running; after it, it was
+    // interrupted.
+    const auto statusOf = [&](const QString& port) {
+        const Result read = run({"records", "--record", file, "--json"});
+        EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+        for (const QJsonValue& r :
+             QJsonDocument::fromJson(read.out.toUtf8())["records"].toArray()) {
+            if (r["port"].toString() == port) {
+                return r["status"].toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(statusOf("COM34"), "running");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "age");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("UPDATE update_records SET started = '%1' WHERE port = 'COM34'")
+                .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs))));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("age"));
+    EXPECT_EQ(statusOf("COM34"), "interrupted");
+    EXPECT_EQ(statusOf("COM33"), "ok");
+}
+
+// Another process holds the file's write lock while a device ends: the write is given up within
+// its bound and the record spooled, and the record's times are the worker's own, not when the
+// parent got round to it.
+TEST_F(RecordRun, HeldLockSpoolsTheRecordWithTheWorkersTimes) {
+    auto sim = device(0, fastDevice({"--write-ms", "200"}));
+    const QString file = workFile(QStringLiteral("records.db"));
+    auto cli =
+        start({"flash", "--port", "COM33", "--record", file, "--json", "--quiet"}, Environment);
+    // Once the started record is in, the test takes the write lock and keeps it.
+    for (int i = 0; i < 400 && (!QFile::exists(file) || rows(file, true).isEmpty()); ++i) {
+        QThread::msleep(25);
+    }
+    QElapsedTimer held;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("BEGIN IMMEDIATE"));
+        held.start();
+        const Result result = finish(*cli);
+        const qint64 heldMs = held.elapsed();
+        query.exec("ROLLBACK");
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        const QJsonObject d = report["devices"].toArray()[0].toObject();
+        EXPECT_EQ(d["record"].toString(), "spooled");
+        // The write gave up within its bound, the retry included.
+        EXPECT_LE(d["record_write_seconds"].toDouble(), 10.5);
+        EXPECT_LT(heldMs, 30000);
+        // The worker's own time of the update, not the time until its record was dealt with.
+        EXPECT_NEAR(d["update_seconds"].toDouble(), d["seconds"]["total"].toDouble(), 0.0015);
+        EXPECT_TRUE(d["record_error"].toString().contains("locked")) << result.err.toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    sim->stop();
+
+    // Pushed later, the record completes the started one with the same times.
+    const Result pushed = run({"records", "push", "--record", file});
+    EXPECT_EQ(pushed.exitCode, 0) << pushed.err.toStdString();
+    const QList<QVariantMap> table = rows(file);
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_EQ(table[0].value("state").toString(), "ended");
+    EXPECT_EQ(table[0].value("result").toString(), "OK");
+}
+
+// The spool's folder on a filesystem that cannot take it: a read-only or a full one refuses the
+// run before any device is touched; one that fills up during the batch, while the target does
+// not take records either, loses the record and says so in the exit code. A small filesystem in
+// a mount namespace of the run's own (the tests run as root).
+class SpoolFolder : public RecordRun {
+protected:
+    // Starts `script` in a new mount namespace with a 64 KiB filesystem at $D (the spool's data
+    // folder); tindra-cli is $CLI.
+    std::unique_ptr<QProcess> startInNamespace(const QString& script) {
+        QProcessEnvironment environment = Environment;
+        const QString data = workFile(QStringLiteral("small"));
+        EXPECT_TRUE(QDir().mkpath(data));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        environment.insert(QStringLiteral("D"), data);
+        environment.insert(QStringLiteral("CLI"), QStringLiteral(TINDRA_CLI_PATH));
+        auto shell = std::make_unique<QProcess>();
+        shell->setProgram(QStringLiteral("unshare"));
+        shell->setArguments(
+            {"-m", "--propagation", "private", "sh", "-c",
+             QStringLiteral("mount -t tmpfs -o size=64k none \"$D\" || exit 99\n") + script});
+        shell->setProcessEnvironment(environment);
+        shell->setWorkingDirectory(Work.path());
+        shell->start();
+        return shell;
+    }
+    Result inNamespace(const QString& script) { return finish(*startInNamespace(script)); }
+};
+
+TEST_F(SpoolFolder, ReadOnlyOrFullRefusesTheRunBeforeAnyDevice) {
+    const struct {
+        const char* name;
+        const char* prepare;
+        const char* reason;
+    } cases[] = {
+        {"read-only", "mount -o remount,ro \"$D\"", "Read-only file system"},
+        {"full", "mkdir -p \"$D/tindra-cli/spool\"; head -c 1M /dev/zero > \"$D/fill\" 2>/dev/null",
+         "No space left on device"},
+    };
+    const QString file = workFile(QStringLiteral("records.db"));
+    auto sim = device(0, fastDevice());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = inNamespace(
+            QString::fromLatin1(c.prepare) +
+            QStringLiteral("\nexec \"$CLI\" flash --port COM33 --record '%1' --json").arg(file));
+        EXPECT_EQ(result.exitCode, 7) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.reason))) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QStringLiteral("nothing was sent to any device")));
+        EXPECT_FALSE(result.err.contains(QStringLiteral("held by process")));
+    }
+    sim->stop();
+    for (const auto& line : sim->transcript()) {
+        EXPECT_NE(line.dir, "rx") << line.event();
+    }
+}
+
+TEST_F(SpoolFolder, FullDuringTheBatchLosesTheRecordWithItsOwnExitCode) {
+    auto quick = device(0, fastDevice());
+    auto slow = device(1, fastDevice({"--write-ms", "300"}));
+    const QString file = workFile(QStringLiteral("records.db"));
+    // The spool's filesystem fills up once the started records are on it; the target stops
+    // taking records once they are in it (a write lock the test holds).
+    auto shell = startInNamespace(
+        QStringLiteral("\"$CLI\" flash --port COM33 --port COM34 --record '%1' --json --quiet &\n"
+                       "pid=$!\n"
+                       "for i in $(seq 400); do\n"
+                       "  [ -s \"$(ls \"$D\"/tindra-cli/spool/*.jsonl 2>/dev/null)\" ] && break\n"
+                       "  sleep 0.025\n"
+                       "done\n"
+                       "head -c 1M /dev/zero > \"$D/fill\" 2>/dev/null\n"
+                       "wait $pid\n")
+            .arg(file));
+    for (int i = 0; i < 400 && (!QFile::exists(file) || rows(file, true).size() < 2); ++i) {
+        QThread::msleep(25);
+    }
+    Result result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("BEGIN IMMEDIATE"));
+        result = finish(*shell);
+        query.exec("ROLLBACK");
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    quick->stop();
+    slow->stop();
+
+    EXPECT_EQ(result.exitCode, 8) << result.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["summary"]["exit_code"].toInt(), 8);
+    EXPECT_EQ(report["summary"]["records"]["lost"].toInt(), 2);
+    for (const QJsonValue& d : report["devices"].toArray()) {
+        SCOPED_TRACE(d["port"].toString().toStdString());
+        EXPECT_EQ(d["result"].toString(), "OK");
+        EXPECT_EQ(d["record"].toString(), "lost");
+        EXPECT_TRUE(d["record_error"].toString().contains("No space left on device"))
+            << d["record_error"].toString().toStdString();
+        EXPECT_TRUE(result.err.contains(d["port"].toString() + QStringLiteral(": the record")))
+            << result.err.toStdString();
+    }
 }
 
 }  // namespace

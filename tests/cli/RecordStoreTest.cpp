@@ -1,9 +1,12 @@
 // Where update records go: the target's name parsed and its password kept out of every text, the
-// SQLite store (schema, versions, duplicates, rights) and the spool file.
+// SQLite store (schema, versions, duplicates, rights, locks, network filesystems, threads) and the
+// spool file.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +17,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "FileSystemKind.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "RecordTarget.h"
@@ -28,6 +36,7 @@ namespace {
 UpdateRecord fullRecord(const QString& id, const QDateTime& started) {
     UpdateRecord r;
     r.id = id;
+    r.state = RecordEnded;
     r.started = started;
     r.ended = started.addMSecs(14876);
     r.station = QStringLiteral("line-2");
@@ -71,28 +80,71 @@ TEST(RecordTarget, ParsesFilesAndPostgresUris) {
     EXPECT_EQ(t.kind, RecordTarget::Kind::SQLite);
     EXPECT_EQ(t.file, QDir::current().absoluteFilePath(QStringLiteral("records.db")));
 
-    ASSERT_TRUE(parseRecordTarget(
-        QStringLiteral("postgresql://line%40a:p%2Fw%3Ad@db.example:6543/updates?sslmode=require"
-                       "&connect_timeout=3&application_name=station%201"),
-        &t, &error))
-        << error.toStdString();
-    EXPECT_EQ(t.kind, RecordTarget::Kind::PostgreSQL);
-    EXPECT_EQ(t.user, QStringLiteral("line@a"));
-    EXPECT_EQ(t.password, QStringLiteral("p/w:d"));
-    EXPECT_EQ(t.host, QStringLiteral("db.example"));
-    EXPECT_EQ(t.port, 6543);
-    EXPECT_EQ(t.database, QStringLiteral("updates"));
-    EXPECT_EQ(t.sslMode, QStringLiteral("require"));
-    EXPECT_EQ(t.connectTimeoutSeconds, 3);
-    EXPECT_EQ(t.applicationName, QStringLiteral("station 1"));
-    EXPECT_FALSE(t.shown.contains(QStringLiteral("p%2Fw")));
-    EXPECT_FALSE(t.identity().contains(QStringLiteral("p/w")));
+    // The client library's URI, every form it knows, its parameters as values.
+    using Parameters = QList<std::pair<QString, QString>>;
+    const struct {
+        const char* uri;
+        Parameters parameters;
+        const char* identity;
+    } cases[] = {
+        {"postgresql://line%40a:p%2Fw%3Ad@db.example:6543/updates?sslmode=require"
+         "&connect_timeout=3&application_name=station%201",
+         {{"user", "line@a"},
+          {"password", "p/w:d"},
+          {"connect_timeout", "3"},
+          {"dbname", "updates"},
+          {"host", "db.example"},
+          {"port", "6543"},
+          {"application_name", "station 1"},
+          {"sslmode", "require"}},
+         "postgresql://line@a@db.example:6543/updates"},
+        {"POSTGRES://line@[::1]/updates",
+         {{"user", "line"}, {"dbname", "updates"}, {"host", "::1"}},
+         "postgresql://line@::1:5432/updates"},
+        {"postgresql:///updates?host=/run/postgresql&port=5433&user=line",
+         {{"user", "line"}, {"dbname", "updates"}, {"host", "/run/postgresql"}, {"port", "5433"}},
+         "postgresql://line@/run/postgresql:5433/updates"},
+        {"postgresql://line@h1:5432,h2:5433/updates?target_session_attrs=read-write",
+         {{"user", "line"},
+          {"dbname", "updates"},
+          {"host", "h1,h2"},
+          {"port", "5432,5433"},
+          {"target_session_attrs", "read-write"}},
+         "postgresql://line@h1:5432,h2:5433/updates"},
+        // A port after the last host only: the others take the default.
+        {"postgresql://h1,h2:6000/updates",
+         {{"dbname", "updates"}, {"host", "h1,h2"}, {"port", ",6000"}},
+         "postgresql://@h1:5432,h2:6000/updates"},
+        {"postgresql://?service=line-db",
+         {{"service", "line-db"}},
+         "postgresql://@:5432/?service=line-db"},
+        // A value that looks like more parameters stays one value.
+        {"postgresql://h/updates?sslmode=disable%20dbname%3Dx",
+         {{"dbname", "updates"}, {"host", "h"}, {"sslmode", "disable dbname=x"}},
+         "postgresql://@h:5432/updates"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        ASSERT_TRUE(parseRecordTarget(QLatin1String(c.uri), &t, &error)) << error.toStdString();
+        EXPECT_EQ(t.kind, RecordTarget::Kind::PostgreSQL);
+        Parameters sorted = t.parameters;
+        Parameters expected = c.parameters;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+        EXPECT_EQ(t.identity(), QLatin1String(c.identity));
+        EXPECT_FALSE(t.shown.contains(QStringLiteral("p%2Fw")));
+    }
 
-    // No password: the client library finds it; the default port; IPv6 literal.
-    ASSERT_TRUE(parseRecordTarget(QStringLiteral("postgres://line@[::1]/updates"), &t, &error));
-    EXPECT_EQ(t.password, QString());
-    EXPECT_EQ(t.host, QStringLiteral("::1"));
-    EXPECT_EQ(t.port, 5432);
+    // One spool per database, whichever of its hosts answers and whatever else the URI says.
+    RecordTarget other;
+    ASSERT_TRUE(parseRecordTarget(
+        QStringLiteral("postgresql://line:pw@h1:5432,h2:5433/updates?connect_timeout=2"), &t,
+        &error));
+    ASSERT_TRUE(parseRecordTarget(
+        QStringLiteral("postgresql://line@h1:5432,h2:5433/updates?sslmode=require"), &other,
+        &error));
+    EXPECT_EQ(t.identity(), other.identity());
 }
 
 TEST(RecordTarget, RefusesMalformedTargetsWithoutShowingThePassword) {
@@ -102,13 +154,16 @@ TEST(RecordTarget, RefusesMalformedTargetsWithoutShowingThePassword) {
     } cases[] = {
         {"", "empty"},
         {"mysql://u:secret@h/db", "unknown kind of URI"},
-        {"postgresql://u:secret@h:port/db", "not a valid URI"},
-        {"postgresql://u:secret@/db", "no host"},
-        {"postgresql://u:secret@h/db/x", "database name holds a '/'"},
-        {"postgresql://u:secret@h/db?sslmod=require", "unknown parameter \"sslmod\""},
+        {"postgresql://u:secret@h/db?sslmod=require", "invalid URI query parameter: \"sslmod\""},
         {"postgresql://u:secret@h/db?connect_timeout=0", "connect_timeout"},
         {"postgresql://u@h/db?password=secret&connect_timeout=x", "connect_timeout"},
-        {"postgresql://u:secret@h/db#x", "fragment"},
+        // The library's own messages quote the URI, or the password's text.
+        {"postgresql://u:secret@[::1/db", "IPv6 host address"},
+        {"postgresql://u:sec%zzret@h/db", "invalid percent-encoded token"},
+        // Without "//" it is no URI, and no file either.
+        {"postgres:line:secret@db-host", "begins with postgresql://"},
+        {"postgresql:/line:secret@db", "begins with postgresql://"},
+        {"PostgreSQL:updates", "begins with postgresql://"},
         {"/tmp/", "names a folder"},
     };
     for (const auto& c : cases) {
@@ -118,6 +173,7 @@ TEST(RecordTarget, RefusesMalformedTargetsWithoutShowingThePassword) {
         EXPECT_FALSE(parseRecordTarget(QLatin1String(c.target), &t, &error));
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
         EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("sec%zz"))) << error.toStdString();
     }
 }
 
@@ -130,12 +186,23 @@ TEST(RecordTarget, MasksThePasswordWhereverItStands) {
         {"postgresql://u:se@cr/et@h:5/db?sslmode=x", "postgresql://u:****@h:5/db?sslmode=x"},
         {"postgresql://u@h/db?password=secret&sslmode=x",
          "postgresql://u@h/db?password=****&sslmode=x"},
+        {"postgresql://u:a@h/db?password=b", "postgresql://u:****@h/db?password=****"},
+        {"postgres:line:Pw@db-host", "postgres:line:****@db-host"},
+        {"postgresql:/line:Pw@db", "postgresql:/line:****@db"},
         {"postgresql://u@h/db", "postgresql://u@h/db"},
+        {"postgresql://h1:5432,h2:5433/db", "postgresql://h1:5432,h2:5433/db"},
         {"records.db", "records.db"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(maskTargetPassword(QLatin1String(c.text)), QLatin1String(c.masked));
     }
+
+    // The library's messages: the password as written and as it decoded it.
+    RecordTarget t;
+    QString error;
+    ASSERT_TRUE(parseRecordTarget(QStringLiteral("postgresql://u:p%40ss%2Fw@h/db"), &t, &error));
+    EXPECT_EQ(t.masked(QStringLiteral("password \"p@ss/w\" or p%40ss%2Fw refused")),
+              QStringLiteral("password \"****\" or **** refused"));
 }
 
 TEST(RecordsSince, ReadsDatesTimesAndSpans) {
@@ -202,6 +269,7 @@ TEST_F(SQLiteStore, KeepsEveryFieldAndEachIdOnce) {
     // A failed update: the steps it did not reach and the limit unset.
     UpdateRecord sparse;
     sparse.id = newId();
+    sparse.state = RecordEnded;
     sparse.started = Noon.addSecs(-60);
     sparse.ended = Noon.addSecs(-59);
     sparse.port = QStringLiteral("COM7");
@@ -232,21 +300,44 @@ TEST_F(SQLiteStore, KeepsEveryFieldAndEachIdOnce) {
 }
 
 TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
-    const UpdateRecord old = fullRecord(newId(), Noon);
     {
         RecordStore version1(target());
         QString error;
         ASSERT_TRUE(version1.open(&error, 1)) << error.toStdString();
-        ASSERT_TRUE(version1.write(old, &error));
     }
+    // A record as version 1 kept it: no state, every record ended.
+    const UpdateRecord old = fullRecord(newId(), Noon);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "version1");
+        db.setDatabaseName(target().file);
+        ASSERT_TRUE(db.open());
+        QStringList names = RecordStore::columns();
+        names.removeAll(QStringLiteral("state"));
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(
+            QStringLiteral("INSERT INTO update_records (%1) VALUES (%2)")
+                .arg(names.join(u','), QStringList(names.size(), QStringLiteral("?")).join(u','))));
+        const QJsonObject json = recordToJson(old);
+        for (const QString& name : names) {
+            query.addBindValue(json.value(name).toVariant());
+        }
+        ASSERT_TRUE(query.exec());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version1"));
+
     RecordStore store(target());
     QString error;
     ASSERT_TRUE(store.open(&error)) << error.toStdString();
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), 3);
     QList<UpdateRecord> read;
     ASSERT_TRUE(store.read(QDateTime(), &read, &error));
     ASSERT_EQ(read.size(), 1);
-    EXPECT_EQ(read[0].id, old.id);
+    EXPECT_EQ(recordToJson(read[0]), recordToJson(old));
+    // Version 3 made the table anew: its indexes came along, and a started record has no end.
+    UpdateRecord started = fullRecord(newId(), Noon.addSecs(60));
+    started.state = RecordStarted;
+    started.ended = QDateTime();
+    ASSERT_TRUE(store.write(started, &error)) << error.toStdString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
         db.setDatabaseName(target().file);
@@ -260,13 +351,13 @@ TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
 
-    sql(target().file, {QStringLiteral("UPDATE tindra_schema SET version = 3")});
+    sql(target().file, {QStringLiteral("UPDATE tindra_schema SET version = 4")});
     for (const bool reading : {false, true}) {
         RecordStore newer(target());
         EXPECT_FALSE(reading ? newer.openForReading(&error) : newer.open(&error));
         EXPECT_TRUE(
-            error.contains(QStringLiteral("schema version 3, newer than this tindra-cli "
-                                          "knows (2)")))
+            error.contains(QStringLiteral("schema version 4, newer than this tindra-cli "
+                                          "knows (3)")))
             << error.toStdString();
     }
 }
@@ -320,6 +411,113 @@ TEST_F(SQLiteStore, RefusesWhatCannotBeWritten) {
         EXPECT_FALSE(store.open(&error));
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
     }
+}
+
+// A record file is one host's: on a network filesystem it is refused before anything is made
+// there, with the way out. The filesystem's answer is the test's, since no share can be mounted
+// here; the folder asked is the file's own.
+TEST_F(SQLiteStore, RefusesAFileOnANetworkFilesystem) {
+    static QString asked;
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "reading" : "writing");
+        if (reading) {
+            RecordStore local(target());
+            QString error;
+            ASSERT_TRUE(local.open(&error)) << error.toStdString();
+        }
+        asked.clear();
+        RecordStore store(target());
+        store.setFileSystemQuery([](const QString& folder) {
+            asked = folder;
+            return FileSystemKind{true, QStringLiteral("NFS")};
+        });
+        QString error;
+        EXPECT_FALSE(reading ? store.openForReading(&error) : store.open(&error));
+        EXPECT_TRUE(error.contains(QStringLiteral("lies on NFS, a network filesystem")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("one file per station")));
+        EXPECT_TRUE(error.contains(QStringLiteral("PostgreSQL")));
+        EXPECT_EQ(asked, QDir(Dir.path()).canonicalPath());
+        EXPECT_EQ(QFile::exists(target().file), reading);
+    }
+}
+
+TEST(FileSystemKind, TellsNetworkFilesystemsByTheirType) {
+    const struct {
+        std::uint32_t type;
+        const char* name;  // empty: local
+    } cases[] = {
+        {0x6969, "NFS"},      {0xFF534D42, "SMB/CIFS"}, {0xFE534D42, "SMB2"}, {0x517B, "SMB"},
+        {0x00C36400, "Ceph"}, {0x01021997, "9P"},       {0xEF53, ""},  // ext4
+        {0x01021994, ""},                                              // tmpfs
+        {0x794C7630, ""},                                              // overlay
+        {0x9123683E, ""},                                              // btrfs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const FileSystemKind kind = fileSystemKindOfType(c.type);
+        EXPECT_EQ(kind.network, *c.name != '\0');
+        EXPECT_EQ(kind.name, QLatin1String(c.name));
+    }
+    QTemporaryDir dir;
+    EXPECT_FALSE(fileSystemKind(dir.path()).network);
+}
+
+// Another writer holding the file: the write gives up at its deadline, its retry included, and
+// the next write after the lock is gone succeeds.
+TEST_F(SQLiteStore, AWriteWaitsForALockedFileOnlyUntilItsDeadline) {
+    RecordStore store(target());
+    QString error;
+    ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        holder.setDatabaseName(target().file);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(store.write(fullRecord(newId(), Noon), QDeadlineTimer(1000), &error));
+        // Far below the 2 x 10 s a locked file once cost.
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    bool added = false;
+    ASSERT_TRUE(store.write(fullRecord(newId(), Noon), &error, &added)) << error.toStdString();
+    EXPECT_TRUE(added);
+}
+
+// A store belongs to the thread that uses it: two writer threads with a store each, one file.
+TEST_F(SQLiteStore, StoresOnTwoThreadsWriteOneFile) {
+    const RecordTarget file = target();
+    constexpr int Each = 20;
+    std::atomic<int> failures = 0;
+    auto writer = [&](int first) {
+        RecordStore store(file);
+        QString error;
+        if (!store.open(&error)) {
+            ++failures;
+            return;
+        }
+        for (int i = 0; i < Each; ++i) {
+            if (!store.write(fullRecord(newId(), Noon.addSecs(first + i)), &error)) {
+                ++failures;
+            }
+        }
+    };
+    std::thread a(writer, 0);
+    std::thread b(writer, Each);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    RecordStore store(file);
+    QString error;
+    QList<UpdateRecord> read;
+    ASSERT_TRUE(store.openForReading(&error) && store.read(QDateTime(), &read, &error))
+        << error.toStdString();
+    EXPECT_EQ(read.size(), 2 * Each);
 }
 
 class Spool : public ::testing::Test {
@@ -377,7 +575,7 @@ TEST_F(Spool, PushWritesEachRecordOnceAndKeepsWhatFailed) {
     EXPECT_EQ(pushed.written + pushed.alreadyThere + pushed.left, 0);
 }
 
-TEST_F(Spool, KeepsATornLastLineAndPushesTheGoodOnes) {
+TEST_F(Spool, SetsATornLineAsideOnceAndPushesTheGoodOnes) {
     RecordSpool spool = RecordSpool::atFile(file());
     const UpdateRecord good = fullRecord(newId(), Noon);
     QString error;
@@ -390,30 +588,104 @@ TEST_F(Spool, KeepsATornLastLineAndPushesTheGoodOnes) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(torn);
     }
-    QStringList written;
-    RecordSpool::PushResult pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
-        written << r.id;
-        *added = true;
-        return true;
-    });
-    EXPECT_EQ(written, QStringList{good.id});
-    ASSERT_EQ(pushed.damaged.size(), 1);
-    EXPECT_TRUE(pushed.damaged[0].startsWith(QStringLiteral("line 2: torn")))
-        << pushed.damaged[0].toStdString();
-    EXPECT_EQ(content(), torn);
-
-    // A record spooled after the torn line is a line of its own and is pushed.
+    // A record spooled after the torn line is a line of its own.
     const UpdateRecord later = fullRecord(newId(), Noon.addSecs(5));
     ASSERT_TRUE(spool.append(later, &error));
-    written.clear();
-    pushed = spool.push([&](const UpdateRecord& r, bool* added, QString*) {
+    QStringList written;
+    const auto take = [&](const UpdateRecord& r, bool* added, QString*) {
         written << r.id;
         *added = true;
         return true;
-    });
-    EXPECT_EQ(written, QStringList{later.id});
+    };
+    RecordSpool::PushResult pushed = spool.push(take);
+    EXPECT_EQ(written, (QStringList{good.id, later.id}));
     ASSERT_EQ(pushed.damaged.size(), 1);
-    EXPECT_EQ(content(), torn + '\n');
+    EXPECT_TRUE(pushed.damaged[0].startsWith(QStringLiteral("line 2: not JSON")))
+        << pushed.damaged[0].toStdString();
+    EXPECT_FALSE(QFile::exists(file()));
+    QFile aside(spool.damagedFile());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), torn + '\n');
+
+    // Reported once: the next push has nothing to say about it.
+    ASSERT_TRUE(spool.append(fullRecord(newId(), Noon.addSecs(9)), &error));
+    pushed = spool.push(take);
+    EXPECT_TRUE(pushed.damaged.isEmpty());
+    EXPECT_EQ(pushed.written, 1);
+}
+
+// A push holds the spool's lock only to read and to rewrite: a record appended while the target
+// is being written to goes in at once and stays; a second push at the same time does nothing
+// and names the first.
+TEST_F(Spool, APushInProgressNeitherBlocksAppendsNorRunsTwice) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    QString error;
+    ASSERT_TRUE(spool.append(fullRecord(newId(), Noon), &error));
+    const UpdateRecord meanwhile = fullRecord(newId(), Noon.addSecs(1));
+    RecordSpool::PushResult second;
+    bool appended = false;
+    const RecordSpool::PushResult first =
+        spool.push([&](const UpdateRecord&, bool* added, QString*) {
+            // As another process would: a spool object of its own for the same file.
+            RecordSpool other = RecordSpool::atFile(file());
+            QString why;
+            appended = other.append(meanwhile, &why);
+            second = other.push([](const UpdateRecord&, bool*, QString*) { return true; });
+            *added = true;
+            return true;
+        });
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(second.busyPid, QCoreApplication::applicationPid());
+    EXPECT_EQ(second.written + second.alreadyThere, 0);
+    EXPECT_EQ(first.written, 1);
+    EXPECT_EQ(first.left, 1);
+    const QByteArray left = content();
+    EXPECT_TRUE(left.contains(meanwhile.id.toUtf8())) << left.toStdString();
+    EXPECT_EQ(left.count('\n'), 1);
+}
+
+// A started line and its ended line, pushed in either order, leave the ended record.
+TEST_F(Spool, StartedAndEndedLinesLeaveTheEndedRecord) {
+    for (const bool endedFirst : {false, true}) {
+        SCOPED_TRACE(endedFirst ? "ended first" : "started first");
+        UpdateRecord ended = fullRecord(newId(), Noon);
+        UpdateRecord started = ended;
+        started.state = RecordStarted;
+        started.ended = QDateTime();
+        started.result.clear();
+        RecordSpool spool = RecordSpool::atFile(file());
+        QString error;
+        ASSERT_TRUE(spool.append(
+            endedFirst ? QList<UpdateRecord>{ended, started} : QList<UpdateRecord>{started, ended},
+            &error));
+        RecordTarget target;
+        target.file = Dir.filePath(QStringLiteral("order-%1.db").arg(endedFirst));
+        RecordStore store(target);
+        ASSERT_TRUE(store.open(&error)) << error.toStdString();
+        const RecordSpool::PushResult pushed =
+            spool.push([&](const UpdateRecord& r, bool* added, QString* why) {
+                return store.write(r, QDeadlineTimer(5000), why, added);
+            });
+        EXPECT_TRUE(pushed.error.isEmpty()) << pushed.error.toStdString();
+        QList<UpdateRecord> held;
+        ASSERT_TRUE(store.read(QDateTime(), &held, &error)) << error.toStdString();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held[0].state, RecordEnded);
+        EXPECT_EQ(held[0].result, QStringLiteral("OK"));
+        EXPECT_EQ(held[0].ended, ended.ended);
+    }
+}
+
+// The lines of records that reached their target leave the spool; the others stay.
+TEST_F(Spool, ForgetsOnlyTheRecordsNamed) {
+    RecordSpool spool = RecordSpool::atFile(file());
+    const QList<UpdateRecord> records{fullRecord(newId(), Noon), fullRecord(newId(), Noon),
+                                      fullRecord(newId(), Noon)};
+    QString error;
+    ASSERT_TRUE(spool.append(records, &error));
+    spool.forget({records[0].id, records[2].id});
+    EXPECT_EQ(spool.waiting(), 1);
+    EXPECT_TRUE(content().contains(records[1].id.toUtf8()));
 }
 
 }  // namespace

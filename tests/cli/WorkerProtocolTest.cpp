@@ -16,6 +16,7 @@ TEST(WorkerProtocol, ReadsEveryMessageWithEitherLineEnd) {
         qint64 first;
         qint64 second;
     } cases[] = {
+        {workerproto::started(1797578400123), Kind::Started, "", 1797578400123, 0},
         {workerproto::step(UpdateStep::Erase, 1234), Kind::Step, "erase", 1234, 0},
         {workerproto::progress(UpdateStep::Write, 3584, 64512), Kind::Progress, "", 3584, 64512},
         {workerproto::info("1.06", 0xF800), Kind::Info, "1.06", 0xF800, 0},
@@ -53,7 +54,7 @@ TEST(WorkerProtocol, StepAndProgressLinesNameTheirStep) {
     }
     // A line of another form, or of a step no worker has, is not part of the protocol.
     for (const char* line : {"step flash 12", "progress 3584 64512", "progress flash 3584 64512",
-                             "progress write 3584"}) {
+                             "progress write 3584", "started", "started soon"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(workerproto::parse(line).has_value());
     }
