@@ -1,11 +1,13 @@
 #include "RecordsCommand.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <string>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
@@ -14,7 +16,6 @@
 #include "RecordReport.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
-#include "WidgetApplication.h"
 
 namespace {
 
@@ -80,8 +81,12 @@ bool readSelectedRecords(const CliOptions& options, QList<UpdateRecord>* records
 }
 
 int runRecords(const char* program, const CliOptions& options) {
-    // The report's charts are widgets drawn offscreen.
-    const WidgetApplication application(program);
+    // The database drivers are plugins, found through the application object. It keeps
+    // references to the count and the arguments: they live as long as it.
+    std::string name = program;
+    char* arguments[] = {name.data(), nullptr};
+    int argumentCount = 1;
+    const QCoreApplication application(argumentCount, arguments);
 
     QList<UpdateRecord> records;
     QString error;
@@ -89,18 +94,21 @@ int runRecords(const char* program, const CliOptions& options) {
         print(stderr, QStringLiteral("tindra-cli: %1\n").arg(error));
         return exitcode::RecordTarget;
     }
+    // One moment for every form, so that the summary and the report agree on what still runs.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     if (options.json) {
-        print(stdout, QString::fromUtf8(
-                          QJsonDocument(recordsJson(records)).toJson(QJsonDocument::Indented)));
+        print(stdout,
+              QString::fromUtf8(
+                  QJsonDocument(recordsJson(records, now)).toJson(QJsonDocument::Indented)));
     } else if (options.csv) {
-        const QByteArray csv = recordsCsv(records);
+        const QByteArray csv = recordsCsv(records, now);
         std::fwrite(csv.constData(), 1, std::size_t(csv.size()), stdout);
         std::fflush(stdout);
     } else {
-        print(stdout, recordSummaryText(records));
+        print(stdout, recordSummaryText(records, now));
     }
     if (!options.report.isEmpty()) {
-        if (!writeRecordsReport(options.report, records, &error)) {
+        if (!writeRecordsReport(options.report, records, now, &error)) {
             print(stderr,
                   QStringLiteral("tindra-cli: the report cannot be written: %1\n").arg(error));
             return exitcode::Internal;
@@ -152,9 +160,8 @@ int runRecordsPush(const CliOptions& options) {
     print(stdout, text + u'\n');
     QString problems;
     for (const QString& damaged : pushed.damaged) {
-        problems +=
-            QStringLiteral("tindra-cli: spool %1, %2 (set aside in %3)\n")
-                .arg(spool.file(), damaged, spool.damagedFile());
+        problems += QStringLiteral("tindra-cli: spool %1, %2 (set aside in %3)\n")
+                        .arg(spool.file(), damaged, spool.damagedFile());
     }
     if (!pushed.error.isEmpty()) {
         problems += QStringLiteral(

@@ -17,8 +17,7 @@ QDateTime parseSince(const QString& text, const QDateTime& now);
 bool readSelectedRecords(const CliOptions& options, QList<UpdateRecord>* records, QString* error);
 
 // tindra-cli records: the selected records as a summary, JSON or CSV, and with --report the HTML
-// report, whose charts need an application object of the widgets' kind (made here, so before
-// any other). Returns the exit code.
+// report. Makes the application object itself. Returns the exit code.
 int runRecords(const char* program, const CliOptions& options);
 
 // tindra-cli records push: the spooled records of the target written to it. Returns the exit

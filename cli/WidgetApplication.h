@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-// The application object of a command that draws widgets but shows none (pages, records): the
+// The application object of a command that draws widgets but shows none (pages): the
 // offscreen platform, so that no display is needed, except on Windows, where that platform finds
 // no fonts and the system's own serves. No option of the command is taken by Qt for one of its own.
 class WidgetApplication {

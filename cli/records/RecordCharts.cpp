@@ -1,10 +1,7 @@
 #include "RecordCharts.h"
 
-#include "Datenrheie.h"
-#include "Norvdiagram.h"
 #include "RecordFigures.h"
 
-#include <QFont>
 #include <QMap>
 
 #include <algorithm>
@@ -39,7 +36,7 @@ QString intervalText(qint64 interval) {
     return interval == day ? QStringLiteral("day") : QStringLiteral("%1 days").arg(interval / day);
 }
 
-// The smallest of `steps` (and then their doublings) that is at least `value`.
+// The smallest of `steps` (and then their multiples by ten) that is at least `value`.
 double ceilingOf(double value, std::initializer_list<double> steps) {
     double factor = 1;
     for (;;) {
@@ -52,19 +49,39 @@ double ceilingOf(double value, std::initializer_list<double> steps) {
     }
 }
 
-static_assert(chartPoints <= TDatenRheie::MaxPoints);
+bool timedEnd(const UpdateRecord& r) {
+    return isEnded(r) && r.started.isValid();
+}
+
+// The shortest interval of the ladder (then whole weeks) that keeps first..last within
+// chartPoints intervals.
+qint64 intervalFor(qint64 first, qint64 last) {
+    for (qint64 candidate : intervalLadder) {
+        if ((last - intervalStart(first, candidate)) / candidate < chartPoints) {
+            return candidate;
+        }
+    }
+    qint64 interval = week;
+    while ((last - intervalStart(first, interval)) / interval >= chartPoints) {
+        interval += week;
+    }
+    return interval;
+}
 
 }  // namespace
 
 ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
     ChartSeries series;
+    series.timeAxis = true;
+    series.yStyle = NumberStyle::Percent;
+    series.valueText = QStringLiteral("failed");
     std::optional<double> overall;
     qint64 first = 0;
     qint64 last = 0;
     int timed = 0;
     int failed = 0;
     for (const UpdateRecord& r : records) {
-        if (!r.started.isValid()) {
+        if (!timedEnd(r)) {
             continue;
         }
         const qint64 t = r.started.toSecsSinceEpoch();
@@ -76,24 +93,13 @@ ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
     if (timed > 0) {
         overall = double(failed) / double(timed);
     }
-
-    qint64 interval = intervalLadder[std::size(intervalLadder) - 1];
-    for (qint64 candidate : intervalLadder) {
-        if ((last - intervalStart(first, candidate)) / candidate < chartPoints) {
-            interval = candidate;
-            break;
-        }
-    }
-    while ((last - intervalStart(first, interval)) / interval >= chartPoints) {
-        interval += week;
-    }
+    const qint64 interval = intervalFor(first, last);
     const qint64 origin = intervalStart(first, interval);
-    const qint64 unit = interval < hour ? minute : interval < day ? hour : day;
 
     // Per interval: updates, failed.
     QMap<qint64, std::pair<int, int>> counts;
     for (const UpdateRecord& r : records) {
-        if (r.started.isValid()) {
+        if (timedEnd(r)) {
             auto& count = counts[(r.started.toSecsSinceEpoch() - origin) / interval];
             ++count.first;
             count.second += isOk(r) ? 0 : 1;
@@ -101,30 +107,40 @@ ChartSeries failuresOverTime(const QList<UpdateRecord>& records) {
     }
     double highest = overall.value_or(0);
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double share = double(it.value().second) / double(it.value().first);
-        series.points.append({double(it.key() * interval) / double(unit), share});
+        const auto [updates, failures] = it.value();
+        const double share = double(failures) / double(updates);
+        const qint64 start = origin + it.key() * interval;
+        series.points.append({double(start) + double(interval) / 2, share,
+                              QStringLiteral("%1, %2: %3 of %4 failed")
+                                  .arg(utcMinuteText(QDateTime::fromSecsSinceEpoch(start, Qt::UTC)),
+                                       intervalText(interval), QString::number(failures),
+                                       QString::number(updates))});
         highest = std::max(highest, share);
     }
+    if (!counts.isEmpty()) {
+        series.xMinimum = double(origin);
+        series.xMaximum = double(origin + (counts.lastKey() + 1) * interval);
+    }
+    // Neighbouring intervals are joined; one without updates between them breaks the line.
+    series.joinWithin = 1.5 * double(interval);
 
     series.maximum = ceilingOf(highest, {0.05, 0.1, 0.2, 0.25, 0.5, 1});
-    series.marker = overall.value_or(0);
+    series.marker = overall;
     series.title =
-        QStringLiteral("Share of the updates started in each %1 that failed (blue: %2 overall)")
-            .arg(intervalText(interval),
-                 overall ? QString::number(*overall, 'f', 3) : QStringLiteral("-"));
-    const QString unitName = unit == minute ? QStringLiteral("minutes")
-                             : unit == hour ? QStringLiteral("hours")
-                                            : QStringLiteral("days");
+        overall ? QStringLiteral(
+                      "Share of the updates started in each %1 that failed (dashed: %2 overall)")
+                      .arg(intervalText(interval), percentText(overall))
+                : QStringLiteral("Share of the updates that failed, by when they started");
     series.axisText =
-        timed == 0
-            ? QStringLiteral("no updates")
-            : QStringLiteral("%1 from %2 (intervals without updates left out)")
-                  .arg(unitName, utcMinuteText(QDateTime::fromSecsSinceEpoch(origin, Qt::UTC)));
+        timed == 0 ? QStringLiteral("no updates")
+                   : QStringLiteral("when the updates started (UTC); no line where none started");
     return series;
 }
 
 ChartSeries timeAgainstLimit(const QList<UpdateRecord>& records) {
     ChartSeries series;
+    series.yStyle = NumberStyle::Decimal;
+    series.valueText = QStringLiteral("time \u00f7 limit");
     QList<const UpdateRecord*> timed;
     for (const UpdateRecord& r : records) {
         if (isOk(r) && r.limitSeconds && *r.limitSeconds > 0) {
@@ -138,12 +154,25 @@ ChartSeries timeAgainstLimit(const QList<UpdateRecord>& records) {
     const qsizetype group = std::max<qsizetype>(1, (timed.size() + chartPoints - 1) / chartPoints);
     double highest = 1;
     for (qsizetype start = 0; start < timed.size(); start += group) {
+        const qsizetype end = std::min(start + group, timed.size());
         double slowest = 0;
-        for (qsizetype i = start; i < std::min(start + group, timed.size()); ++i) {
+        for (qsizetype i = start; i < end; ++i) {
             slowest = std::max(slowest, timed[i]->seconds / *timed[i]->limitSeconds);
         }
-        series.points.append({double(start + 1), slowest});
+        const QString ratio = QString::number(slowest, 'f', 2);
+        series.points.append(
+            {double(start + 1), slowest,
+             group == 1
+                 ? QStringLiteral("update %1, %2: %3 \u00d7 the limit")
+                       .arg(QString::number(start + 1), utcMinuteText(timed[start]->started), ratio)
+                 : QStringLiteral("updates %1 to %2: the slowest %3 \u00d7 the limit")
+                       .arg(QString::number(start + 1), QString::number(end), ratio)});
         highest = std::max(highest, slowest);
+    }
+    if (!timed.isEmpty()) {
+        // Half an update's room beyond the first and the last, so that no mark sits on the frame.
+        series.xMinimum = 0.5;
+        series.xMaximum = double(timed.size()) + 0.5;
     }
 
     // Above the limit, so that the marker never lies on the frame.
@@ -151,11 +180,11 @@ ChartSeries timeAgainstLimit(const QList<UpdateRecord>& records) {
     series.marker = 1;
     series.title = group == 1
                        ? QStringLiteral(
-                             "Time of each OK update as a multiple of its line-rate limit (blue: "
-                             "the limit)")
+                             "Time of each OK update as a multiple of its line-rate limit "
+                             "(dashed: the limit)")
                        : QStringLiteral(
                              "Time of the OK updates as a multiple of their line-rate limit, the "
-                             "slowest of each %1 (blue: the limit)")
+                             "slowest of each %1 (dashed: the limit)")
                              .arg(group);
     series.axisText =
         timed.isEmpty()
@@ -163,34 +192,4 @@ ChartSeries timeAgainstLimit(const QList<UpdateRecord>& records) {
             : QStringLiteral("OK updates numbered in the order they started, the first at %1")
                   .arg(utcMinuteText(timed.first()->started));
     return series;
-}
-
-void fillDiagram(TNorvDiagram& diagram, const ChartSeries& series) {
-    diagram.SetKopfText(series.title);
-    diagram.SetXAxisText(series.axisText);
-    // The marker is kept only inside the range, so the range comes first.
-    diagram.SetYAxisMinimum(float(series.minimum));
-    diagram.SetYAxisMaximum(float(series.maximum));
-    diagram.SetYAxisParts(series.parts);
-    diagram.SetYAxisHelpLines(1);
-    diagram.SetYSpecialLevel(float(series.marker));
-    diagram.YSpecialLevelOn = true;
-    diagram.clearRheie();
-    for (const ChartPoint& p : series.points) {
-        diagram.addPoint(float(p.x), float(p.y));
-    }
-}
-
-QImage renderChart(const ChartSeries& series) {
-    TNorvDiagram diagram;
-    // The titles are measured with the font they are set with.
-    diagram.setFont(QFont(QStringLiteral("Liberation Sans"), 9));
-    diagram.resize(chartWidth, chartHeight);
-    fillDiagram(diagram, series);
-    constexpr int scale = 2;
-    QImage image(chartWidth * scale, chartHeight * scale, QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::white);
-    diagram.render(&image);
-    return image;
 }

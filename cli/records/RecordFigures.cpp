@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -11,22 +12,36 @@ namespace {
 // How much of a SHA-256 tells firmware files of one name apart in a table.
 constexpr int shortShaLength = 8;
 
-GroupFigures figuresOf(const QList<const UpdateRecord*>& records) {
+struct Judged {
+    const UpdateRecord* record;
+    RecordStatus status;
+};
+
+GroupFigures figuresOf(const QList<Judged>& records) {
     GroupFigures figures;
     QList<double> times;
     QHash<QString, int> results;
-    for (const UpdateRecord* r : records) {
+    for (const auto& [r, status] : records) {
         ++figures.updates;
-        if (isOk(*r)) {
-            ++figures.ok;
-            times.append(r->seconds);
-        } else {
-            ++figures.failed;
+        switch (status) {
+            case RecordStatus::Ok:
+                ++figures.ok;
+                times.append(r->seconds);
+                break;
+            case RecordStatus::Failed:
+                ++figures.failed;
+                break;
+            case RecordStatus::Interrupted:
+                ++figures.interrupted;
+                continue;
+            case RecordStatus::Running:
+                ++figures.running;
+                continue;
         }
         ++results[r->result];
     }
-    if (figures.updates > 0) {
-        figures.failureRate = double(figures.failed) / double(figures.updates);
+    if (const int ended = figures.ok + figures.failed; ended > 0) {
+        figures.failureRate = double(figures.failed) / double(ended);
     }
     figures.medianSeconds = quantile(times, 0.5);
     figures.p95Seconds = quantile(times, 0.95);
@@ -40,10 +55,34 @@ GroupFigures figuresOf(const QList<const UpdateRecord*>& records) {
     return figures;
 }
 
+void sortByStart(QList<UpdateRecord>& records) {
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const UpdateRecord& a, const UpdateRecord& b) { return a.started < b.started; });
+}
+
 }  // namespace
 
+bool isEnded(const UpdateRecord& record) {
+    return record.state != RecordStarted;
+}
+
 bool isOk(const UpdateRecord& record) {
-    return record.result == QLatin1String("OK");
+    return isEnded(record) && record.result == QLatin1String("OK");
+}
+
+QString statusName(RecordStatus status) {
+    switch (status) {
+        case RecordStatus::Ok:
+            return QStringLiteral("ok");
+        case RecordStatus::Failed:
+            return QStringLiteral("failed");
+        case RecordStatus::Interrupted:
+            return QStringLiteral("interrupted");
+        case RecordStatus::Running:
+            return QStringLiteral("running");
+    }
+    return {};
 }
 
 std::optional<double> quantile(QList<double> values, double p) {
@@ -58,16 +97,22 @@ std::optional<double> quantile(QList<double> values, double p) {
     return values[below] + share * (values[above] - values[below]);
 }
 
-RecordFigures recordFigures(const QList<UpdateRecord>& records) {
+RecordFigures recordFigures(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
     RecordFigures figures;
-    QList<const UpdateRecord*> all;
-    QMap<std::pair<QString, QString>, QList<const UpdateRecord*>> firmware;
-    QMap<QString, QList<const UpdateRecord*>> stations;
+    QList<Judged> all;
+    QMap<std::pair<QString, QString>, QList<Judged>> firmware;
+    QMap<QString, QList<Judged>> stations;
     QList<double> ofLimit;
     for (const UpdateRecord& r : records) {
-        all.append(&r);
-        firmware[{r.firmwareFile, r.firmwareFileSha256}].append(&r);
-        stations[r.station].append(&r);
+        const Judged judged{&r, recordStatus(r, nowUtc)};
+        all.append(judged);
+        firmware[{r.firmwareFile, r.firmwareFileSha256}].append(judged);
+        stations[r.station].append(judged);
+        if (judged.status == RecordStatus::Interrupted) {
+            figures.interrupted.append(r);
+        } else if (judged.status == RecordStatus::Running) {
+            figures.running.append(r);
+        }
         if (r.started.isValid()) {
             if (!figures.firstStarted.isValid() || r.started < figures.firstStarted) {
                 figures.firstStarted = r.started;
@@ -76,10 +121,12 @@ RecordFigures recordFigures(const QList<UpdateRecord>& records) {
                 figures.lastStarted = r.started;
             }
         }
-        if (isOk(r) && r.limitSeconds && *r.limitSeconds > 0) {
+        if (judged.status == RecordStatus::Ok && r.limitSeconds && *r.limitSeconds > 0) {
             ofLimit.append(r.seconds / *r.limitSeconds);
         }
     }
+    sortByStart(figures.interrupted);
+    sortByStart(figures.running);
     figures.all = figuresOf(all);
     figures.medianOfLimit = quantile(ofLimit, 0.5);
     if (!ofLimit.isEmpty()) {
@@ -122,4 +169,18 @@ QString firmwareLabel(const GroupFigures& firmware) {
         return name;
     }
     return QStringLiteral("%1 (%2)").arg(name, firmware.sha256.left(shortShaLength));
+}
+
+QString bridgeText(const UpdateRecord& record) {
+    QStringList parts;
+    if (!record.usbVendorId.isEmpty() || !record.usbProductId.isEmpty()) {
+        parts.append(record.usbVendorId + QLatin1Char(':') + record.usbProductId);
+    }
+    if (!record.usbSerial.isEmpty()) {
+        parts.append(QStringLiteral("serial ") + record.usbSerial);
+    }
+    if (!record.usbLocation.isEmpty()) {
+        parts.append(QStringLiteral("at ") + record.usbLocation);
+    }
+    return parts.join(QLatin1Char(' '));
 }

@@ -2,11 +2,10 @@
 
 #include "RecordCharts.h"
 #include "RecordFigures.h"
+#include "SafeText.h"
+#include "SvgChart.h"
 
-#include <QApplication>
-#include <QBuffer>
 #include <QJsonArray>
-#include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -28,14 +27,42 @@ QString resultsText(const QList<ResultCount>& results) {
     return parts.join(QStringLiteral(", "));
 }
 
-// The columns a group's row shows after its name, in the text and the HTML alike.
-const QStringList groupColumns = {QStringLiteral("updates"), QStringLiteral("OK"),
-                                  QStringLiteral("failed"),  QStringLiteral("failure rate"),
-                                  QStringLiteral("median"),  QStringLiteral("95th percentile")};
+// Which columns for updates without a recorded end the group tables show: only those the
+// selection has, so that tables without such updates keep their width.
+struct UnendedShown {
+    bool interrupted = false;
+    bool running = false;
+};
 
-QStringList groupCells(const GroupFigures& g) {
-    return {QString::number(g.updates), QString::number(g.ok),        QString::number(g.failed),
-            percentText(g.failureRate), secondsText(g.medianSeconds), secondsText(g.p95Seconds)};
+UnendedShown unendedShown(const RecordFigures& f) {
+    return {f.all.interrupted > 0, f.all.running > 0};
+}
+
+// The columns a group's row shows after its name, in the text and the HTML alike.
+QStringList groupColumns(UnendedShown shown) {
+    QStringList columns = {QStringLiteral("updates"), QStringLiteral("OK"),
+                           QStringLiteral("failed")};
+    if (shown.interrupted) {
+        columns.append(QStringLiteral("interrupted"));
+    }
+    if (shown.running) {
+        columns.append(QStringLiteral("running"));
+    }
+    return columns + QStringList{QStringLiteral("failure rate"), QStringLiteral("median"),
+                                 QStringLiteral("95th percentile")};
+}
+
+QStringList groupCells(const GroupFigures& g, UnendedShown shown) {
+    QStringList cells = {QString::number(g.updates), QString::number(g.ok),
+                         QString::number(g.failed)};
+    if (shown.interrupted) {
+        cells.append(QString::number(g.interrupted));
+    }
+    if (shown.running) {
+        cells.append(QString::number(g.running));
+    }
+    return cells + QStringList{percentText(g.failureRate), secondsText(g.medianSeconds),
+                               secondsText(g.p95Seconds)};
 }
 
 QString groupName(const GroupFigures& g, bool firmware) {
@@ -61,31 +88,87 @@ QString limitText(const RecordFigures& f) {
         .arg(ratioText(f.medianOfLimit), ratioText(f.slowestOfLimit));
 }
 
-// A table of groups for the terminal: the name left-aligned, the figures right-aligned, the
-// results on a line of their own below each row.
-QString groupTable(const QString& heading, const QList<GroupFigures>& groups, bool firmware) {
-    QList<QStringList> rows = {QStringList{heading} + groupColumns};
-    for (const GroupFigures& g : groups) {
-        rows.append(QStringList{QStringLiteral("  ") + groupName(g, firmware)} + groupCells(g));
-    }
-    QList<qsizetype> widths(rows.first().size(), 0);
+QString longestUpdateText() {
+    return QStringLiteral("%1 min").arg(LongestUpdateSeconds / 60);
+}
+
+// The columns of an update whose end is not recorded: where and when it ran.
+const QStringList unendedColumns = {QStringLiteral("started"),  QStringLiteral("station"),
+                                    QStringLiteral("operator"), QStringLiteral("port"),
+                                    QStringLiteral("bridge"),   QStringLiteral("firmware")};
+
+QStringList unendedCells(const UpdateRecord& r) {
+    return {
+        utcMinuteText(r.started), r.station, r.operatorName, r.port, bridgeText(r), r.firmwareFile};
+}
+
+// Rows as lines of columns two spaces apart: the first `left` columns left-aligned, the others
+// right-aligned. Cells are shown as visibleText, so that a record's text can neither drive the
+// terminal nor break a row in two.
+QStringList alignedLines(const QList<QStringList>& rows, qsizetype left) {
+    QList<QStringList> shown;
     for (const QStringList& row : rows) {
+        QStringList cells;
+        for (const QString& cell : row) {
+            cells.append(visibleText(cell));
+        }
+        shown.append(cells);
+    }
+    QList<qsizetype> widths(shown.first().size(), 0);
+    for (const QStringList& row : shown) {
         for (qsizetype c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], row[c].size());
         }
     }
-    QString text;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        QString line = rows[r][0].leftJustified(widths[0]);
-        for (qsizetype c = 1; c < rows[r].size(); ++c) {
-            line += QStringLiteral("  ") + rows[r][c].rightJustified(widths[c]);
+    QStringList lines;
+    for (const QStringList& row : shown) {
+        QStringList cells;
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            cells.append(c < left ? row[c].leftJustified(widths[c])
+                                  : row[c].rightJustified(widths[c]));
         }
-        text += line + QLatin1Char('\n');
-        if (r > 0) {
-            text += QStringLiteral("    ") + resultsText(groups[r - 1].results) + QLatin1Char('\n');
+        QString line = cells.join(QStringLiteral("  "));
+        while (line.endsWith(QLatin1Char(' '))) {
+            line.chop(1);
         }
+        lines.append(line);
+    }
+    return lines;
+}
+
+// A table of groups for the terminal: the name left-aligned, the figures right-aligned, the
+// results on a line of their own below each row.
+QString groupTable(const QString& heading, const QList<GroupFigures>& groups, bool firmware,
+                   UnendedShown shown) {
+    QList<QStringList> rows = {QStringList{heading} + groupColumns(shown)};
+    for (const GroupFigures& g : groups) {
+        rows.append(QStringList{QStringLiteral("  ") + groupName(g, firmware)} +
+                    groupCells(g, shown));
+    }
+    const QStringList lines = alignedLines(rows, 1);
+    QString text = lines.first() + QLatin1Char('\n');
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        text += lines[g + 1] + QLatin1Char('\n');
+        const QString results = resultsText(groups[g].results);
+        text += QStringLiteral("    ") +
+                (results.isEmpty() ? QStringLiteral("-") : visibleText(results)) +
+                QLatin1Char('\n');
     }
     return text;
+}
+
+QString unendedTable(const QString& heading, const QList<UpdateRecord>& records) {
+    QList<QStringList> rows;
+    QStringList header = unendedColumns;
+    header.first().prepend(QStringLiteral("  "));
+    rows.append(header);
+    for (const UpdateRecord& r : records) {
+        QStringList cells = unendedCells(r);
+        cells.first().prepend(QStringLiteral("  "));
+        rows.append(cells);
+    }
+    return heading + QLatin1Char('\n') + alignedLines(rows, rows.first().size()).join('\n') +
+           QLatin1Char('\n');
 }
 
 QJsonValue optionalNumber(std::optional<double> value) {
@@ -100,6 +183,8 @@ QJsonObject groupJson(const GroupFigures& g) {
     return {{QStringLiteral("updates"), g.updates},
             {QStringLiteral("ok"), g.ok},
             {QStringLiteral("failed"), g.failed},
+            {QStringLiteral("interrupted"), g.interrupted},
+            {QStringLiteral("running"), g.running},
             {QStringLiteral("failure_rate"), optionalNumber(g.failureRate)},
             {QStringLiteral("median_seconds"), optionalNumber(g.medianSeconds)},
             {QStringLiteral("p95_seconds"), optionalNumber(g.p95Seconds)},
@@ -134,82 +219,102 @@ QJsonObject summaryJson(const RecordFigures& f) {
     return summary;
 }
 
-QByteArray csvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
-        bytes.contains('\n')) {
-        bytes.replace("\"", "\"\"");
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
+// A record's JSON with what became of it.
+QJsonObject rowJson(const UpdateRecord& r, const QDateTime& nowUtc) {
+    QJsonObject row = recordToJson(r);
+    row.insert(QStringLiteral("status"), statusName(recordStatus(r, nowUtc)));
+    return row;
 }
 
-QString csvText(const QJsonValue& value) {
-    if (value.isString()) {
-        return value.toString();
-    }
+QString csvFieldOf(const QJsonValue& value) {
     if (value.isDouble()) {
-        // Fixed notation, as few digits as read back the same number: no exponent for a
-        // spreadsheet to misread.
-        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+        return csvNumber(value.toDouble());
     }
-    return {};
+    return csvCell(value.toString());
 }
 
+// Record text on the page: control characters visible, markup escaped.
 QString html(const QString& text) {
-    return text.toHtmlEscaped();
+    return visibleText(text).toHtmlEscaped();
 }
 
-QString pngDataUri(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+// A name that may be long: cut at the cell's width, whole in its title.
+QString nameCell(const QString& name) {
+    return QStringLiteral("<td class=\"name\"><div class=\"cut\" title=\"%1\">%1</div></td>")
+        .arg(html(name));
 }
 
-QString htmlGroupTable(const QString& heading, const QList<GroupFigures>& groups, bool firmware) {
-    QString table = QStringLiteral("<table>\n<tr><th class=\"name\">%1</th>").arg(html(heading));
-    for (const QString& column : groupColumns) {
-        table += QStringLiteral("<th>%1</th>").arg(html(column));
+QString headerCell(const QString& text, bool name) {
+    return QStringLiteral("<th%1>%2</th>")
+        .arg(name ? QStringLiteral(" class=\"name\"") : QString(), html(text));
+}
+
+QString htmlGroupTable(const char* id, const QString& heading, const QList<GroupFigures>& groups,
+                       bool firmware, UnendedShown shown) {
+    QString table = QStringLiteral("<table id=\"%1\">\n<tr>").arg(QLatin1String(id)) +
+                    headerCell(heading, true);
+    for (const QString& column : groupColumns(shown)) {
+        table += headerCell(column, false);
     }
-    table += QStringLiteral("<th class=\"name\">results</th></tr>\n");
+    table += headerCell(QStringLiteral("results"), true) + QStringLiteral("</tr>\n");
     for (const GroupFigures& g : groups) {
-        table += QStringLiteral("<tr><td class=\"name\">%1</td>").arg(html(groupName(g, firmware)));
-        for (const QString& cell : groupCells(g)) {
+        table += QStringLiteral("<tr>") + nameCell(groupName(g, firmware));
+        for (const QString& cell : groupCells(g, shown)) {
             table += QStringLiteral("<td>%1</td>").arg(html(cell));
         }
-        table +=
-            QStringLiteral("<td class=\"name\">%1</td></tr>\n").arg(html(resultsText(g.results)));
+        table += QStringLiteral("<td class=\"name results\">%1</td></tr>\n")
+                     .arg(html(resultsText(g.results)));
     }
     return table + QStringLiteral("</table>\n");
 }
 
-QString keyFigure(const char* id, const QString& value, const QString& label, bool bad = false) {
+QString htmlUnendedSection(const char* id, const QString& heading, const QString& note,
+                           const QList<UpdateRecord>& records) {
+    if (records.isEmpty()) {
+        return {};
+    }
+    QString section = QStringLiteral("<h2>%1</h2>\n<p class=\"note\">%2</p>\n<table id=\"%3\">\n")
+                          .arg(html(heading), html(note), QLatin1String(id));
+    section += QStringLiteral("<tr>");
+    for (const QString& column : unendedColumns) {
+        section += headerCell(column, true);
+    }
+    section += QStringLiteral("</tr>\n");
+    for (const UpdateRecord& r : records) {
+        section += QStringLiteral("<tr>");
+        for (const QString& cell : unendedCells(r)) {
+            section += nameCell(cell);
+        }
+        section += QStringLiteral("</tr>\n");
+    }
+    return section + QStringLiteral("</table>\n");
+}
+
+QString keyFigure(const char* id, const QString& value, const QString& label,
+                  const QString& mood = {}) {
     return QStringLiteral(
                "<div class=\"figure%1\"><div class=\"value\" id=\"%2\">%3</div>"
                "<div class=\"label\">%4</div></div>\n")
-        .arg(bad ? QStringLiteral(" bad") : QString(), QLatin1String(id), html(value), html(label));
+        .arg(mood.isEmpty() ? QString() : QLatin1Char(' ') + mood, QLatin1String(id), html(value),
+             html(label));
 }
 
 QString chartSection(const char* id, const QString& heading, const ChartSeries& series) {
-    return QStringLiteral(
-               "<h2>%1</h2>\n<img id=\"%2\" width=\"%3\" height=\"%4\" alt=\"%5\" "
-               "src=\"%6\">\n")
-        .arg(html(heading), QLatin1String(id), QString::number(chartWidth),
-             QString::number(chartHeight), html(series.title), pngDataUri(renderChart(series)));
+    return QStringLiteral("<h2>%1</h2>\n<p class=\"chart-title\">%2</p>\n")
+               .arg(html(heading), html(series.title)) +
+           svgChart(series, QLatin1String(id));
 }
 
 // No fonts, scripts or pictures from outside, and the page's policy refuses any that a record's
-// text might smuggle in past the escaping.
+// text might smuggle in past the escaping. The charts are inline SVG, which loads nothing.
 const char* const pageHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
 <title>%1</title>
 <style>
-body { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; color: #1d2733; margin: 24px auto; max-width: 940px; }
+body { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; color: #1d2733; margin: 24px auto; padding: 0 12px; max-width: 940px; }
 h1 { font-size: 22px; margin: 0 0 4px 0; }
 h2 { font-size: 16px; margin: 24px 0 8px 0; border-bottom: 1px solid #c8d0d8; padding-bottom: 3px; }
 p.period { color: #56606b; margin: 0 0 16px 0; }
@@ -218,13 +323,17 @@ p.period { color: #56606b; margin: 0 0 16px 0; }
 .figure .value { font-size: 22px; font-weight: bold; }
 .figure .label { color: #56606b; font-size: 12px; }
 .figure.bad .value { color: #b3261e; }
+.figure.warn .value { color: #9a5b00; }
 table { border-collapse: collapse; width: 100%; font-size: 13px; }
 th, td { padding: 4px 8px; text-align: right; border-bottom: 1px solid #e3e7eb; }
 th { background: #eef1f4; }
 .name { text-align: left; }
-td.name:first-child { white-space: nowrap; }
+.cut { max-width: 18em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+td.results { overflow-wrap: anywhere; }
 p.note { color: #56606b; font-size: 12px; margin: 6px 0 0 0; }
-img { display: block; border: 1px solid #c8d0d8; max-width: 100%; height: auto; }
+p.chart-title { font-size: 13px; margin: 0 0 6px 0; }
+p#results { overflow-wrap: anywhere; }
+svg.chart { display: block; border: 1px solid #c8d0d8; box-sizing: border-box; width: 100%; height: auto; }
 </style>
 </head>
 <body>
@@ -232,77 +341,98 @@ img { display: block; border: 1px solid #c8d0d8; max-width: 100%; height: auto; 
 
 }  // namespace
 
-QString recordSummaryText(const QList<UpdateRecord>& records) {
+QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
     if (records.isEmpty()) {
         return QStringLiteral("No updates recorded.\n");
     }
-    const RecordFigures f = recordFigures(records);
+    const RecordFigures f = recordFigures(records, nowUtc);
     QString text = QStringLiteral("%1, %2\n").arg(updatesText(f.all.updates), periodText(f));
     text += QStringLiteral("OK %1, failed %2, failure rate %3\n")
                 .arg(f.all.ok)
                 .arg(f.all.failed)
                 .arg(percentText(f.all.failureRate));
+    if (f.all.interrupted > 0 || f.all.running > 0) {
+        text += QStringLiteral(
+                    "Interrupted %1, running %2: no end recorded, so neither in the rate nor in "
+                    "the times\n")
+                    .arg(f.all.interrupted)
+                    .arg(f.all.running);
+    }
     text += QStringLiteral("Time of the OK updates: median %1, 95th percentile %2\n")
                 .arg(secondsText(f.all.medianSeconds), secondsText(f.all.p95Seconds));
     text += QStringLiteral("Time against the line-rate limit: %1\n").arg(limitText(f));
-    text += QStringLiteral("Results: %1\n\n").arg(resultsText(f.all.results));
-    text += groupTable(QStringLiteral("By firmware"), f.byFirmware, true);
+    text += QStringLiteral("Results: %1\n\n").arg(visibleText(resultsText(f.all.results)));
+    text += groupTable(QStringLiteral("By firmware"), f.byFirmware, true, unendedShown(f));
     text += QLatin1Char('\n');
-    text += groupTable(QStringLiteral("By station"), f.byStation, false);
+    text += groupTable(QStringLiteral("By station"), f.byStation, false, unendedShown(f));
+    if (!f.interrupted.isEmpty()) {
+        text += QLatin1Char('\n') +
+                unendedTable(QStringLiteral("Interrupted: started, no end recorded within %1")
+                                 .arg(longestUpdateText()),
+                             f.interrupted);
+    }
+    if (!f.running.isEmpty()) {
+        text += QLatin1Char('\n') +
+                unendedTable(
+                    QStringLiteral("Running: started within the last %1").arg(longestUpdateText()),
+                    f.running);
+    }
     return text;
 }
 
-QJsonObject recordsJson(const QList<UpdateRecord>& records) {
+QJsonObject recordsJson(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
     QJsonArray rows;
     for (const UpdateRecord& r : records) {
-        rows.append(recordToJson(r));
+        rows.append(rowJson(r, nowUtc));
     }
-    return {{QStringLiteral("summary"), summaryJson(recordFigures(records))},
+    return {{QStringLiteral("summary"), summaryJson(recordFigures(records, nowUtc))},
             {QStringLiteral("records"), rows}};
 }
 
-QByteArray recordsCsv(const QList<UpdateRecord>& records) {
-    const QStringList columns = recordFieldNames();
+QByteArray recordsCsv(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
+    const QStringList columns = recordFieldNames() << QStringLiteral("status");
     QByteArray csv;
-    const auto appendRow = [&csv](const QStringList& cells) {
-        QList<QByteArray> fields;
-        for (const QString& cell : cells) {
-            fields.append(csvField(cell));
-        }
-        csv += fields.join(',') + "\r\n";
+    const auto appendRow = [&csv](const QStringList& fields) {
+        csv += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
     };
-    appendRow(columns);
+    QStringList header;
+    for (const QString& column : columns) {
+        header.append(csvCell(column));
+    }
+    appendRow(header);
     for (const UpdateRecord& r : records) {
-        const QJsonObject object = recordToJson(r);
-        QStringList cells;
+        const QJsonObject object = rowJson(r, nowUtc);
+        QStringList fields;
         for (const QString& column : columns) {
-            cells.append(csvText(object.value(column)));
+            fields.append(csvFieldOf(object.value(column)));
         }
-        appendRow(cells);
+        appendRow(fields);
     }
     return csv;
 }
 
-bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records, QString* error) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        *error = QStringLiteral("the charts need a QApplication");
-        return false;
-    }
-    const RecordFigures f = recordFigures(records);
+bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
+                        const QDateTime& nowUtc, QString* error) {
+    const RecordFigures f = recordFigures(records, nowUtc);
     const QString title = QStringLiteral("Firmware updates");
     QString page = QString::fromUtf8(pageHead).arg(html(title));
     page += QStringLiteral("<h1>%1</h1>\n").arg(html(title));
     page += QStringLiteral("<p class=\"period\">%1</p>\n")
-                .arg(html(records.isEmpty()
-                              ? QStringLiteral("No updates recorded.")
-                              : QStringLiteral("%1, %2. Report made %3.")
-                                    .arg(updatesText(f.all.updates), periodText(f),
-                                         utcMinuteText(QDateTime::currentDateTimeUtc()))));
+                .arg(html(records.isEmpty() ? QStringLiteral("No updates recorded.")
+                                            : QStringLiteral("%1, %2. Report made %3.")
+                                                  .arg(updatesText(f.all.updates), periodText(f),
+                                                       utcMinuteText(nowUtc))));
     page += QStringLiteral("<div class=\"figures\">\n");
     page += keyFigure("updates", QString::number(f.all.updates), QStringLiteral("updates"));
     page += keyFigure("ok", QString::number(f.all.ok), QStringLiteral("OK"));
     page += keyFigure("failed", QString::number(f.all.failed), QStringLiteral("failed"),
-                      f.all.failed > 0);
+                      f.all.failed > 0 ? QStringLiteral("bad") : QString());
+    page +=
+        keyFigure("interrupted", QString::number(f.all.interrupted), QStringLiteral("interrupted"),
+                  f.all.interrupted > 0 ? QStringLiteral("warn") : QString());
+    if (f.all.running > 0) {
+        page += keyFigure("running", QString::number(f.all.running), QStringLiteral("running"));
+    }
     page +=
         keyFigure("failure-rate", percentText(f.all.failureRate), QStringLiteral("failure rate"));
     page += keyFigure("median", secondsText(f.all.medianSeconds), QStringLiteral("median time"));
@@ -312,19 +442,34 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
                                       : ratioText(f.medianOfLimit),
                       QStringLiteral("time \u00f7 limit, median"));
     page += QStringLiteral(
-        "</div>\n<p class=\"note\">Times are those of the OK updates. The "
-        "line-rate limit is the least time an update can take: its bytes "
-        "at the line rates plus the protocol's fixed waits.</p>\n");
+                "</div>\n<p class=\"note\">The failure rate counts the ended updates, the times "
+                "the OK ones. An update started and with no end recorded within %1 is "
+                "interrupted: the run ended without completing it; it is neither OK nor failed. "
+                "The line-rate limit is the least time an update can take: its bytes at the line "
+                "rates plus the protocol's fixed waits.</p>\n")
+                .arg(longestUpdateText());
     page += chartSection("chart-failures", QStringLiteral("Failures over time"),
                          failuresOverTime(records));
     page += chartSection("chart-limit", QStringLiteral("Time against the line-rate limit"),
                          timeAgainstLimit(records));
-    page += QStringLiteral("<h2>Results</h2>\n<p id=\"results\">%1</p>\n")
-                .arg(html(records.isEmpty() ? QStringLiteral("-") : resultsText(f.all.results)));
+    page +=
+        QStringLiteral("<h2>Results</h2>\n<p id=\"results\">%1</p>\n")
+            .arg(html(f.all.results.isEmpty() ? QStringLiteral("-") : resultsText(f.all.results)));
     page += QStringLiteral("<h2>By firmware</h2>\n") +
-            htmlGroupTable(QStringLiteral("firmware"), f.byFirmware, true);
+            htmlGroupTable("by-firmware", QStringLiteral("firmware"), f.byFirmware, true,
+                           unendedShown(f));
     page += QStringLiteral("<h2>By station</h2>\n") +
-            htmlGroupTable(QStringLiteral("station"), f.byStation, false);
+            htmlGroupTable("by-station", QStringLiteral("station"), f.byStation, false,
+                           unendedShown(f));
+    page += htmlUnendedSection(
+        "interrupted", QStringLiteral("Interrupted updates"),
+        QStringLiteral("Started, and no end recorded within %1.").arg(longestUpdateText()),
+        f.interrupted);
+    page += htmlUnendedSection("running", QStringLiteral("Running updates"),
+                               QStringLiteral("Started within the last %1; their end may still "
+                                              "come.")
+                                   .arg(longestUpdateText()),
+                               f.running);
     page += QStringLiteral("</body>\n</html>\n");
 
     QSaveFile out(file);

@@ -1,9 +1,10 @@
 // The records' report as figures, text, JSON, CSV and chart series, from records made in the test.
 
-#include "Norvdiagram.h"
 #include "RecordCharts.h"
+#include "RecordFigures.h"
 #include "RecordReport.h"
 #include "RecordSamples.h"
+#include "SafeText.h"
 #include "TempDir.h"
 
 #include <QJsonArray>
@@ -19,6 +20,9 @@
 namespace {
 
 const QDateTime morning(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC);
+// When the report is made: a day after the sample records, so that every update that started
+// and has no end is long interrupted.
+const QDateTime nextDay = morning.addDays(1);
 
 // seconds and result of each record, all on one station with one firmware.
 QList<UpdateRecord> records(const std::vector<std::pair<double, const char*>>& updates) {
@@ -33,7 +37,7 @@ QList<UpdateRecord> records(const std::vector<std::pair<double, const char*>>& u
 }
 
 QJsonObject summaryOf(const QList<UpdateRecord>& list) {
-    return recordsJson(list).value(QStringLiteral("summary")).toObject();
+    return recordsJson(list, nextDay).value(QStringLiteral("summary")).toObject();
 }
 
 std::optional<double> number(const QJsonObject& object, const char* key) {
@@ -139,7 +143,7 @@ TEST(RecordSummary, GroupsByFirmwareResultAndStation) {
                      2.0 / 3.0);
 
     // The terminal's table: one row per group with its figures, its results below it.
-    const QString text = recordSummaryText(list);
+    const QString text = recordSummaryText(list, nextDay);
     EXPECT_TRUE(text.startsWith(
         QStringLiteral("6 updates, 2026-12-17 08:00 UTC to 2026-12-17 08:05 UTC\n")))
         << qPrintable(text);
@@ -155,42 +159,49 @@ TEST(RecordSummary, GroupsByFirmwareResultAndStation) {
 }
 
 TEST(RecordSummary, EmptyListInEveryForm) {
-    EXPECT_EQ(recordSummaryText({}), QStringLiteral("No updates recorded.\n"));
-    const QJsonObject json = recordsJson({});
+    EXPECT_EQ(recordSummaryText({}, nextDay), QStringLiteral("No updates recorded.\n"));
+    const QJsonObject json = recordsJson({}, nextDay);
     EXPECT_EQ(json.value(QStringLiteral("records")).toArray(), QJsonArray());
     const QJsonObject summary = json.value(QStringLiteral("summary")).toObject();
     EXPECT_EQ(summary.value(QStringLiteral("updates")).toInt(-1), 0);
     EXPECT_TRUE(summary.value(QStringLiteral("first_started")).isNull());
     EXPECT_EQ(summary.value(QStringLiteral("by_station")).toArray(), QJsonArray());
-    const QByteArray csv = recordsCsv({});
-    EXPECT_EQ(csv, recordFieldNames().join(QLatin1Char(',')).toUtf8() + "\r\n");
+    const QByteArray csv = recordsCsv({}, nextDay);
+    EXPECT_EQ(csv, recordFieldNames().join(QLatin1Char(',')).toUtf8() + ",status\r\n");
     EXPECT_TRUE(failuresOverTime({}).points.isEmpty());
+    EXPECT_FALSE(failuresOverTime({}).marker.has_value());
     EXPECT_TRUE(timeAgainstLimit({}).points.isEmpty());
 
     // The page still has both (empty) charts, so its layout does not jump between selections.
     TempDir dir;
     const QString page = QString::fromStdString(dir.file("empty.html"));
     QString error;
-    ASSERT_TRUE(writeRecordsReport(page, {}, &error)) << qPrintable(error);
+    ASSERT_TRUE(writeRecordsReport(page, {}, nextDay, &error)) << qPrintable(error);
     const QString html = QString::fromStdString(readFile(page.toStdString()));
     EXPECT_TRUE(html.contains(QStringLiteral("No updates recorded.")));
-    EXPECT_EQ(html.count(QStringLiteral("src=\"data:image/png;base64,")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("<svg ")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("nothing to show")), 2);
     EXPECT_TRUE(html.contains(QStringLiteral("id=\"failure-rate\">-<")));
 }
 
 TEST(RecordsJson, SummaryBesideTheRowsInTheirJsonForm) {
     const QList<UpdateRecord> list = lineRecords(40);
-    const QJsonObject json = recordsJson(list);
+    const QJsonObject json = recordsJson(list, nextDay);
     EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("records"), QStringLiteral("summary")}));
     const QJsonArray rows = json.value(QStringLiteral("records")).toArray();
     ASSERT_EQ(rows.size(), list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(rows[i].toObject(), recordToJson(list[i])) << i;
+        QJsonObject row = rows[i].toObject();
+        EXPECT_EQ(row.take(QStringLiteral("status")).toString(),
+                  isOk(list[i]) ? QStringLiteral("ok") : QStringLiteral("failed"))
+            << i;
+        EXPECT_EQ(row, recordToJson(list[i])) << i;
     }
     const QJsonObject summary = json.value(QStringLiteral("summary")).toObject();
-    for (const char* key : {"updates", "ok", "failed", "failure_rate", "median_seconds",
-                            "p95_seconds", "results", "first_started", "last_started",
-                            "median_of_limit", "slowest_of_limit", "by_firmware", "by_station"}) {
+    for (const char* key :
+         {"updates", "ok", "failed", "interrupted", "running", "failure_rate", "median_seconds",
+          "p95_seconds", "results", "first_started", "last_started", "median_of_limit",
+          "slowest_of_limit", "by_firmware", "by_station"}) {
         EXPECT_TRUE(summary.contains(QLatin1String(key))) << key;
     }
     EXPECT_EQ(summary.value(QStringLiteral("first_started")).toString(),
@@ -244,7 +255,7 @@ TEST(RecordsCsv, QuotesWhatNeedsItAndReadsBackField) {
     tricky.limitSeconds.reset();
     tricky.wireBytes = 123456789012;
     UpdateRecord plain = sampleRecord(16, morning.addSecs(30));
-    const QByteArray csv = recordsCsv({tricky, plain});
+    const QByteArray csv = recordsCsv({tricky, plain}, nextDay);
 
     EXPECT_TRUE(csv.contains(",\"Line \"\"A\"\", bay 2\",\"Jörg\r\nnight shift\",COM33,"))
         << csv.constData();
@@ -253,10 +264,12 @@ TEST(RecordsCsv, QuotesWhatNeedsItAndReadsBackField) {
     const QList<QStringList> rows = parseCsv(csv);
     const QStringList columns = recordFieldNames();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], columns);
+    EXPECT_EQ(rows[0], columns + QStringList{QStringLiteral("status")});
     const QList<UpdateRecord> originals = {tricky, plain};
     for (int r = 0; r < 2; ++r) {
-        ASSERT_EQ(rows[r + 1].size(), columns.size());
+        ASSERT_EQ(rows[r + 1].size(), columns.size() + 1);
+        EXPECT_EQ(rows[r + 1].last(),
+                  isOk(originals[r]) ? QStringLiteral("ok") : QStringLiteral("failed"));
         const QJsonObject json = recordToJson(originals[r]);
         for (qsizetype c = 0; c < columns.size(); ++c) {
             const QJsonValue value = json.value(columns[c]);
@@ -331,14 +344,13 @@ TEST(RecordFailureChart, IntervalsKeepThePointsWithinTheLimit) {
     struct Case {
         qint64 every;  // seconds between updates
         int count;
-        double interval;  // in the chart's unit
-        const char* unit;
-        qint64 unitSeconds;
+        qint64 interval;  // seconds
+        const char* intervalText;
     };
-    // 20 min in 1-minute steps; 3 days in 10-minute steps (2 h would need 36 points); a year
-    // of daily updates (beyond a week: whole weeks).
-    for (const Case& c : {Case{60, 20, 1, "minutes", 60}, Case{600, 432, 3, "hours", 3600},
-                          Case{86400, 365, 21, "days", 86400}}) {
+    // 20 min in 1-minute steps; 3 days in 3-hour steps (2 h would need 36 points); a year of
+    // daily updates (beyond a week: whole weeks).
+    for (const Case& c : {Case{60, 20, 60, "1 min"}, Case{600, 432, 3 * 3600, "3 h"},
+                          Case{86400, 365, 21 * 86400, "21 days"}}) {
         // From midnight, where intervals start, so that the first one is whole.
         const QDateTime midnight(QDate(2026, 12, 17), QTime(0, 0), Qt::UTC);
         QList<UpdateRecord> list;
@@ -353,46 +365,245 @@ TEST(RecordFailureChart, IntervalsKeepThePointsWithinTheLimit) {
         const ChartSeries series = failuresOverTime(list);
         ASSERT_LE(series.points.size(), chartPoints) << c.every;
         ASSERT_GE(series.points.size(), 2) << c.every;
-        EXPECT_TRUE(series.axisText.startsWith(QLatin1String(c.unit))) << c.every;
-        EXPECT_DOUBLE_EQ(series.points[1].x - series.points[0].x, c.interval) << c.every;
-        const int perInterval = int(c.interval * double(c.unitSeconds) / double(c.every));
+        EXPECT_TRUE(series.title.contains(QStringLiteral(" each %1 ").arg(c.intervalText)))
+            << qPrintable(series.title);
+        // Each point in the middle of its interval, on a time axis from the first interval's
+        // start to the last one's end.
+        EXPECT_TRUE(series.timeAxis);
+        const double start = double(midnight.toSecsSinceEpoch());
+        EXPECT_DOUBLE_EQ(series.points[0].x, start + double(c.interval) / 2) << c.every;
+        EXPECT_DOUBLE_EQ(series.points[1].x - series.points[0].x, double(c.interval)) << c.every;
+        EXPECT_DOUBLE_EQ(series.xMinimum, start) << c.every;
+        EXPECT_DOUBLE_EQ(series.xMaximum, series.points.last().x + double(c.interval) / 2);
+        const int perInterval = int(c.interval / c.every);
         EXPECT_DOUBLE_EQ(series.points[0].y, 2.0 / (perInterval + 1)) << c.every;
         EXPECT_DOUBLE_EQ(series.points[1].y, 0.0) << c.every;
-        EXPECT_NEAR(series.marker, 2.0 / (c.count + 1), 1e-12) << c.every;
+        ASSERT_TRUE(series.marker.has_value());
+        EXPECT_NEAR(*series.marker, 2.0 / (c.count + 1), 1e-12) << c.every;
         EXPECT_GE(series.maximum, series.points[0].y);
     }
 }
 
-// The chart component takes every point of a series and keeps the marker line.
-TEST(RecordCharts, DiagramHoldsTheWholeSeries) {
-    const ChartSeries series = timeAgainstLimit(lineRecords(400));
-    TNorvDiagram diagram;
-    fillDiagram(diagram, series);
-    EXPECT_EQ(diagram.rheie().count(), series.points.size());
-    EXPECT_TRUE(diagram.YSpecialLevelOn);
-    EXPECT_EQ(diagram.YSpecialLevel(), 1.0f);
-    EXPECT_EQ(diagram.YAxisMaximum(), float(series.maximum));
-
-    const QImage image = renderChart(series);
-    EXPECT_EQ(image.size(), QSize(2 * chartWidth, 2 * chartHeight));
-    int red = 0;
-    int blue = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            red += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
-            blue += qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80;
-        }
+// Hours without updates stay on the time axis, as a gap in the line rather than a join.
+TEST(RecordFailureChart, HoursWithoutUpdatesLeaveAGap) {
+    // 08:00 to 08:50 and 11:00 to 11:50: ten-minute intervals, two hours without updates.
+    QList<UpdateRecord> list;
+    for (int i = 0; i < 6; ++i) {
+        list.append(sampleRecord(16, morning.addSecs(600LL * i)));
+        list.append(sampleRecord(16, morning.addSecs(3 * 3600 + 600LL * i)));
     }
-    EXPECT_GT(red, image.width() / 2) << "the series";
-    EXPECT_GT(blue, image.width() / 2) << "the limit's line";
+    const ChartSeries series = failuresOverTime(list);
+    ASSERT_EQ(series.points.size(), 12);
+    for (qsizetype i = 1; i < series.points.size(); ++i) {
+        const bool joined = series.points[i].x - series.points[i - 1].x <= series.joinWithin;
+        EXPECT_EQ(joined, i != 6) << i;
+    }
+    // The gap keeps its length: from 08:50 to 11:00 is 130 minutes.
+    EXPECT_DOUBLE_EQ(series.points[6].x - series.points[5].x, 130 * 60);
+}
+
+// Updates still running or interrupted have no result: no chart counts them as failed or timed.
+TEST(RecordCharts, LeaveOutUpdatesWithoutAnEnd) {
+    QList<UpdateRecord> list = {sampleRecord(16, morning), sampleRecord(17, morning.addSecs(60))};
+    list.append(startedRecord(morning.addSecs(30)));
+    list.append(startedRecord(morning.addSecs(90)));
+    const ChartSeries failures = failuresOverTime(list);
+    EXPECT_EQ(failures.marker, 0.0);
+    for (const ChartPoint& p : failures.points) {
+        EXPECT_EQ(p.y, 0.0);
+    }
+    EXPECT_EQ(timeAgainstLimit(list).points.size(), 2);
 }
 
 TEST(RecordsReport, RefusedWhenTheFileCannotBeWritten) {
     QString error;
     EXPECT_FALSE(writeRecordsReport(QStringLiteral("/nonexistent-folder/report.html"),
-                                    lineRecords(3), &error));
+                                    lineRecords(3), nextDay, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Every control character comes out as a visible escape; everything else as it is.
+TEST(RecordSafeText, ControlCharactersBecomeVisible) {
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("line-2 (bay 4)"), QStringLiteral("line-2 (bay 4)")},
+        {QStringLiteral("x\x1b]0;title\x07"), QStringLiteral("x\\e]0;title\\x07")},
+        {QStringLiteral("a\nforged row\r\tend"), QStringLiteral("a\\nforged row\\r\\tend")},
+        {QString(QChar(0)) + QStringLiteral("\x7f"), QStringLiteral("\\x00\\x7f")},
+        // C1: a terminal may take U+009B for the escape sequence introducer.
+        {QStringLiteral("a\u009b2Jb\u0085\u009f"), QStringLiteral("a\\x9b2Jb\\x85\\x9f")},
+        // Neighbours of the ranges stay.
+        {QStringLiteral(" ~\u00a0J\u00f6rg \u65e5\u672c"),
+         QStringLiteral(" ~\u00a0J\u00f6rg \u65e5\u672c")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visibleText(c.text), c.shown) << qPrintable(c.shown);
+    }
+}
+
+// A spreadsheet never takes a text cell for a formula; quoting still holds.
+TEST(RecordSafeText, CsvCellsNeverStartAFormula) {
+    const struct {
+        QString text;
+        QString field;
+    } cases[] = {
+        {QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+         QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"")},
+        {QStringLiteral("+1"), QStringLiteral("'+1")},
+        {QStringLiteral("-2+3"), QStringLiteral("'-2+3")},
+        {QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)")},
+        {QStringLiteral("\t=1"), QStringLiteral("'\t=1")},
+        {QStringLiteral("\r=1"), QStringLiteral("\"'\r=1\"")},
+        {QStringLiteral("line-2, bay \"4\""), QStringLiteral("\"line-2, bay \"\"4\"\"\"")},
+        {QStringLiteral("a=b"), QStringLiteral("a=b")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csvCell(c.text), c.field) << qPrintable(c.field);
+    }
+    EXPECT_EQ(csvNumber(-1), QStringLiteral("-1"));
+    EXPECT_EQ(csvNumber(123456789012.0), QStringLiteral("123456789012"));
+    EXPECT_EQ(csvNumber(0.125), QStringLiteral("0.125"));
+}
+
+TEST(RecordsCsv, TextCellsDefusedNumbersKept) {
+    UpdateRecord r = sampleRecord(16, morning);
+    r.station = QStringLiteral("=cmd|' /C calc'!A0");
+    r.operatorName = QStringLiteral("-1");
+    r.port = QStringLiteral("@COM3");
+    r.exitCode = -1;
+    const QList<QStringList> rows = parseCsv(recordsCsv({r}, nextDay));
+    ASSERT_EQ(rows.size(), 2);
+    const auto cell = [&](const char* column) {
+        return rows[1].value(rows[0].indexOf(QLatin1String(column)));
+    };
+    EXPECT_EQ(cell("station"), QStringLiteral("'=cmd|' /C calc'!A0"));
+    EXPECT_EQ(cell("operator"), QStringLiteral("'-1"));
+    EXPECT_EQ(cell("port"), QStringLiteral("'@COM3"));
+    EXPECT_EQ(cell("exit_code"), QStringLiteral("-1"));
+    EXPECT_EQ(cell("started"), QStringLiteral("2026-12-17T08:00:00.000Z"));
+}
+
+// Names that would drive a terminal or forge a row reach the summary and the page as visible
+// escapes; a long name is cut on the page with the whole of it in its title.
+TEST(RecordSummary, NamesCannotDriveTheTerminalOrForgeRows) {
+    QList<UpdateRecord> list = {sampleRecord(16, morning), sampleRecord(17, morning.addSecs(60)),
+                                startedRecord(morning.addSecs(120))};
+    list[0].station = QStringLiteral("x\x1b]0;owned\x07");
+    list[1].station = QStringLiteral("a\n  line-9  99  99  0");
+    list[1].firmwareFile = QStringLiteral("fw\u009b2J.hex");
+    list[2].operatorName = QStringLiteral("night\rshift");
+    list[2].port = QStringLiteral("COM3\x1b[2K");
+
+    const QString text = recordSummaryText(list, nextDay);
+    for (const QChar c : text) {
+        EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f &&
+                                   (c.unicode() < 0x80 || c.unicode() > 0x9f)))
+            << "control character " << int(c.unicode()) << " in\n"
+            << qPrintable(text);
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("x\\e]0;owned\\x07"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("a\\n  line-9  99  99  0"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("fw\\x9b2J.hex"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("night\\rshift"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("\n  line-9"))) << qPrintable(text);
+
+    const QString longName = QStringLiteral("station-") + QString(300, QLatin1Char('w'));
+    list[0].station = longName + QStringLiteral("\x1b[31m");
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("report.html"));
+    QString error;
+    ASSERT_TRUE(writeRecordsReport(file, list, nextDay, &error)) << qPrintable(error);
+    const QString html = QString::fromStdString(readFile(file.toStdString()));
+    EXPECT_FALSE(html.contains(QChar(0x1b)));
+    EXPECT_FALSE(html.contains(QChar(0x9b)));
+    const QString shown = longName + QStringLiteral("\\e[31m");
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<div class=\"cut\" title=\"%1\">%1</div>").arg(shown)));
+    EXPECT_TRUE(html.contains(QStringLiteral("title=\"COM3\\e[2K\"")));
+}
+
+// What became of each update: OK and failed updates make the figures; an update started and
+// never ended is interrupted once the longest update time has passed, running before that.
+TEST(RecordSummary, InterruptedAndRunningUpdatesStandApart) {
+    QList<UpdateRecord> list = {sampleRecord(16, morning), sampleRecord(18, morning.addSecs(60)),
+                                sampleRecord(3, morning.addSecs(120))};
+    list[2].result = QStringLiteral("Device not found");
+    const QDateTime now = morning.addSecs(3600);
+    UpdateRecord interrupted = startedRecord(now.addSecs(-LongestUpdateSeconds - 1));
+    interrupted.port = QStringLiteral("COM35");
+    interrupted.station = QStringLiteral("line-2");
+    list.append(interrupted);
+    UpdateRecord running = startedRecord(now.addSecs(-60));
+    running.port = QStringLiteral("COM36");
+    list.append(running);
+
+    const QJsonObject json = recordsJson(list, now);
+    const QJsonObject summary = json.value(QStringLiteral("summary")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("updates")).toInt(), 5);
+    EXPECT_EQ(summary.value(QStringLiteral("ok")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("interrupted")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("running")).toInt(), 1);
+    // Of the three ended updates one failed; the times are those of the two OK ones.
+    EXPECT_DOUBLE_EQ(summary.value(QStringLiteral("failure_rate")).toDouble(), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(summary.value(QStringLiteral("median_seconds")).toDouble(), 17);
+    EXPECT_DOUBLE_EQ(summary.value(QStringLiteral("slowest_of_limit")).toDouble(), 18.0 / 15.0);
+    EXPECT_EQ(summary.value(QStringLiteral("results")).toObject(),
+              (QJsonObject{{QStringLiteral("OK"), 2}, {QStringLiteral("Device not found"), 1}}));
+    const QJsonArray stations = summary.value(QStringLiteral("by_station")).toArray();
+    ASSERT_EQ(stations.size(), 2);
+    EXPECT_EQ(stations[1].toObject().value(QStringLiteral("interrupted")).toInt(), 1);
+    EXPECT_TRUE(stations[1].toObject().value(QStringLiteral("failure_rate")).isNull());
+    QStringList statuses;
+    for (const QJsonValue& row : json.value(QStringLiteral("records")).toArray()) {
+        statuses.append(row.toObject().value(QStringLiteral("status")).toString());
+    }
+    EXPECT_EQ(statuses, (QStringList{"ok", "ok", "failed", "interrupted", "running"}));
+
+    const QList<QStringList> rows = parseCsv(recordsCsv(list, now));
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0].last(), QStringLiteral("status"));
+    EXPECT_EQ(rows[4].last(), QStringLiteral("interrupted"));
+    EXPECT_EQ(rows[5].last(), QStringLiteral("running"));
+
+    // The terminal lists each with its port, bridge and start.
+    const QString text = recordSummaryText(list, now);
+    EXPECT_TRUE(text.contains(QStringLiteral("OK 2, failed 1, failure rate 33.3 %\n")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Interrupted 1, running 1")));
+    // With such updates in the selection, the group tables count them in columns of their own.
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(
+        "\nBy station +updates +OK +failed +interrupted +running +failure rate [^\n]*\n"
+        "  line-1 +4 +2 +1 +0 +1 +33.3 % +17.0 s [^\n]*\n[^\n]*\n"
+        "  line-2 +1 +0 +0 +1 +0 +- +- +-\n"))))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(
+        "\nInterrupted: [^\n]*\n  started +station +operator +port +bridge +firmware\n"
+        "  2026-12-17 08:44 UTC +line-2 +COM35 +10c4:ea60 serial 0001 at 1-1.4 "
+        "+device-2.4.hex\n"))))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("\nRunning: [^\n]*\n[^\n]*\n  2026-12-17 08:59 UTC +line-1 +COM36 "))))
+        << qPrintable(text);
+
+    // The page has a table for each, and neither counts in the charts.
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("report.html"));
+    QString error;
+    ASSERT_TRUE(writeRecordsReport(file, list, now, &error)) << qPrintable(error);
+    const QString html = QString::fromStdString(readFile(file.toStdString()));
+    EXPECT_TRUE(html.contains(QStringLiteral("id=\"interrupted\">1<")));
+    EXPECT_TRUE(html.contains(QStringLiteral("id=\"running\">1<")));
+    for (const char* id : {"<table id=\"interrupted\">", "<table id=\"running\">"}) {
+        const qsizetype at = html.indexOf(QLatin1String(id));
+        ASSERT_GE(at, 0) << id;
+        const QString table = html.mid(at, html.indexOf(QStringLiteral("</table>"), at) - at);
+        EXPECT_TRUE(table.contains(QStringLiteral(">10c4:ea60 serial 0001 at 1-1.4<"))) << id;
+        EXPECT_EQ(table.count(QStringLiteral("<tr>")), 2) << id;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 UpdateRecord sampleRecord(double seconds, const QDateTime& started) {
     UpdateRecord r;
     r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.state = RecordEnded;
     r.started = started;
     r.ended = started.addMSecs(qint64(seconds * 1000));
     r.station = QStringLiteral("line-1");
@@ -46,4 +47,17 @@ QList<UpdateRecord> lineRecords(int count) {
         records.append(r);
     }
     return records;
+}
+
+UpdateRecord startedRecord(const QDateTime& started) {
+    UpdateRecord r = sampleRecord(0, started);
+    r.state = RecordStarted;
+    r.ended = QDateTime();
+    r.result.clear();
+    r.stepSeconds = {};
+    r.wireBytes = 0;
+    r.limitSeconds.reset();
+    r.usbSerial = QStringLiteral("0001");
+    r.usbLocation = QStringLiteral("1-1.4");
+    return r;
 }

@@ -16,3 +16,7 @@ UpdateRecord sampleRecord(double seconds, const QDateTime& started);
 // others take 16.0, 16.5, 17.0, 17.5, 18.0 s in turn (by number modulo 5). Of 400: 16 failed
 // (4.0 %), median 17.0 s, 95th percentile 18.0 s.
 QList<UpdateRecord> lineRecords(int count);
+
+// An update a worker began whose end is not recorded (state "started"), on COM33 behind the
+// bridge 10c4:ea60 with serial 0001 at 1-1.4.
+UpdateRecord startedRecord(const QDateTime& started);
