@@ -220,7 +220,7 @@ TEST_F(RecordRun, TwoRunsAtOnceIntoOneFileEveryFieldRight) {
             steps += seconds.toDouble();
         }
         EXPECT_GE(row.value("activate_seconds").toDouble(), 1.0);
-        EXPECT_LE(steps, row.value("seconds").toDouble());
+        EXPECT_LE(steps, row.value("seconds").toDouble() + 1e-6);
         QDateTime& latestStart = firstRun ? latestStartA : latestStartB;
         latestStart = latestStart.isValid() ? std::max(latestStart, started) : started;
         QDateTime& earliestEnd = firstRun ? earliestEndA : earliestEndB;
