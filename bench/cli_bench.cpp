@@ -1,6 +1,7 @@
 // Many simulated devices updated through one tindra-cli invocation: the slowest device's wall time
-// against its line-rate limit, and the CPU time of the invocation (its workers included) per
-// device. See scripts/bench for the usual invocation.
+// against its line-rate limit, the CPU time of the invocation (its workers included) per device,
+// and how long after a worker's last step the parent noticed its end. See scripts/bench for the
+// usual invocation.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +34,8 @@ const char* const Usage =
     "  --erase-ms N       device time per 16-page erase command (default 16)\n"
     "  --write-ms N       device time per 56-block write command (default 56)\n"
     "  --record TARGET    keep update records there (PGPASSWORD from the environment)\n"
+    "  --record-may-spool a record spooled rather than written counts as kept (a run\n"
+    "                     against a server made to fail)\n"
     "  --keep             keep transcripts, dumps and logs\n";
 
 // Where the figures must land.
@@ -47,6 +50,7 @@ struct Options {
     int devices = 16;
     DeviceTimes times{16, 56};
     std::string record;
+    bool recordMaySpool = false;
     bool keep = false;
 };
 
@@ -59,6 +63,7 @@ Options parse(int argc, char** argv) {
     line.number("--erase-ms", options.times.eraseMs, 0, INT_MAX);
     line.number("--write-ms", options.times.writeMs, 0, INT_MAX);
     line.text("--record", options.record);
+    line.flag("--record-may-spool", options.recordMaySpool);
     line.flag("--keep", options.keep);
     line.parse(argc, argv);
     return options;
@@ -156,14 +161,22 @@ int main(int argc, char** argv) {
     bool allOk = usage.exited && usage.exitCode == 0 && reports.size() == options.devices;
     const Device* slowest = nullptr;
     std::vector<double> recordWrites;
+    int recordsWritten = 0;
+    int recordsSpooled = 0;
+    double noticedWorst = 0;
     for (qsizetype i = 0; i < reports.size() && i < qsizetype(devices.size()); ++i) {
         Device& device = devices[std::size_t(i)];
         const QJsonObject report = reports[i].toObject();
         if (!options.record.empty()) {
-            allOk =
-                allOk && report[QStringLiteral("record")].toString() == QLatin1String("written");
+            const QString record = report[QStringLiteral("record")].toString();
+            recordsWritten += record == QLatin1String("written") ? 1 : 0;
+            recordsSpooled += record == QLatin1String("spooled") ? 1 : 0;
+            allOk = allOk && (record == QLatin1String("written") ||
+                              (options.recordMaySpool && record == QLatin1String("spooled")));
             recordWrites.push_back(report[QStringLiteral("record_write_seconds")].toDouble());
         }
+        noticedWorst =
+            std::max(noticedWorst, report[QStringLiteral("noticed_after_end")].toDouble());
         device.result = report[QStringLiteral("result")].toString().toStdString();
         device.wallSeconds = report[QStringLiteral("finished_after")].toDouble() + overhead;
         std::vector<sim::TranscriptLine> lines;
@@ -210,12 +223,17 @@ int main(int argc, char** argv) {
         recordMedian =
             n % 2 ? recordWrites[n / 2] : (recordWrites[n / 2 - 1] + recordWrites[n / 2]) / 2;
         recordWorst = recordWrites.back();
-        std::printf("\nrecord write per device: median %.2f ms, worst %.2f ms\n",
-                    recordMedian * 1000, recordWorst * 1000);
+        std::printf(
+            "\nrecord write per device: median %.2f ms, worst %.2f ms; %d written, %d spooled\n",
+            recordMedian * 1000, recordWorst * 1000, recordsWritten, recordsSpooled);
     }
+    std::printf("worker's end noticed by the parent after at most %.1f ms\n", noticedWorst * 1000);
     // One line for scripts that compare runs.
-    std::printf("\nfigures: slowest_ratio=%.4f record_median_ms=%.3f record_worst_ms=%.3f\n",
-                slowestRatio, recordMedian * 1000, recordWorst * 1000);
+    std::printf(
+        "\nfigures: slowest_ratio=%.4f record_median_ms=%.3f record_worst_ms=%.3f "
+        "noticed_worst_ms=%.1f records_written=%d records_spooled=%d\n",
+        slowestRatio, recordMedian * 1000, recordWorst * 1000, noticedWorst * 1000, recordsWritten,
+        recordsSpooled);
     const bool onTarget = slowestRatio <= SlowestRatioTarget && cpuPerDevice <= CpuPerDeviceTarget;
     std::printf("\n%s; %s\n", allOk ? "every device OK, every flash right" : "SOME DEVICES FAILED",
                 onTarget ? "targets met" : "TARGETS MISSED");

@@ -1,21 +1,27 @@
 // tindra-cli flash keeping records in a real PostgreSQL server that the test starts: a fresh
 // cluster in a temporary folder, run by an unprivileged user on a port of its own, password
 // authentication (scram-sha-256) over 127.0.0.1; stopped at the end. Two stations at once, the
-// server going away during a batch and coming back, pushes of the spool, and the targets refused
-// before any device is touched.
+// server going away during a batch and coming back, a server that stops answering during a
+// batch, a primary lost and its standby promoted during a batch, pushes of the spool, and the
+// targets refused before any device is touched.
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +37,54 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace {
 
 constexpr int RunTimeoutMs = 120000;
+// Far beyond every bound of a record's write and the devices' own time: a run or a condition
+// that takes longer waits for ever.
+constexpr int PromptMs = 60000;
 const QString Password = QStringLiteral("line-pw-71c3");
 
 std::vector<std::string> fastDevice(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--no-pacing", "--erase-ms", "0", "--write-ms", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+// Polls until `condition` holds; false when it did not within `ms`.
+bool waitUntil(const std::function<bool()>& condition, int ms = PromptMs) {
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(25);
+    }
+    return true;
+}
+
+// The line's role and database in a fresh cluster of a test's own, for a test that freezes,
+// stops or replaces its server.
+bool initLineServer(PostgresCluster& cluster, QString* error) {
+    return cluster.init(error) &&
+           cluster.sql(QStringLiteral("postgres"),
+                       {QStringLiteral("CREATE ROLE line LOGIN PASSWORD '%1'").arg(Password),
+                        QStringLiteral("CREATE DATABASE updates OWNER line")},
+                       error);
+}
+
+// The rows of `statement` in the cluster's records database; none while it has no answer.
+QList<QStringList> rowsOf(const PostgresCluster& cluster, const QString& statement) {
+    QList<QStringList> rows;
+    QString error;
+    cluster.sql(QStringLiteral("updates"), {statement}, &error, &rows);
+    return rows;
+}
+
+// Each device's object of a flash's JSON report, by port.
+QHash<QString, QJsonObject> devicesOf(const QString& json) {
+    QHash<QString, QJsonObject> byPort;
+    for (const QJsonValue& device : QJsonDocument::fromJson(json.toUtf8())["devices"].toArray()) {
+        byPort.insert(device["port"].toString(), device.toObject());
+    }
+    return byPort;
 }
 
 class RecordPostgres : public ::testing::Test {
@@ -72,6 +120,24 @@ protected:
     }
 
     QString portDir() const { return Work.filePath(QStringLiteral("ports")); }
+
+    // Whether a spool of this test's holds the ended record of the device on `port`.
+    bool spooledEnded(const QString& port) const {
+        const QDir spool(Work.filePath(QStringLiteral("data/tindra-cli/spool")));
+        for (const QString& name : spool.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+            QFile file(spool.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                if (record["port"].toString() == port && record["state"].toString() == "ended") {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     std::unique_ptr<DeviceSim> device(int com, std::vector<std::string> args) {
         const QString name = QStringLiteral("COM%1").arg(com);
@@ -273,6 +339,151 @@ TEST_F(RecordPostgres, TwoStationsThenTheServerGoesAndComesBack) {
             withFile);
     ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(read.out.toUtf8())["records"].toArray().size(), 2);
+}
+
+// The line's server stops answering during a batch (its processes frozen, the kernel still
+// keeping their connections): the run ends while it is still frozen, every device OK, each end
+// noticed at once although a write hangs meanwhile, and each record spooled with the worker's own
+// times. Once the server answers again a push completes every device's record exactly once.
+TEST_F(RecordPostgres, FrozenServerHoldsNeitherTheRunNorTheDevicesEnds) {
+    PostgresCluster server;
+    QString error;
+    ASSERT_TRUE(initLineServer(server, &error)) << error.toStdString();
+    const QStringList ports{"COM60", "COM61", "COM62", "COM63"};
+    std::vector<std::unique_ptr<DeviceSim>> devices;
+    for (int com = 60; com < 63; ++com) {
+        devices.push_back(device(com, fastDevice({"--write-ms", "100"})));
+    }
+    // Still writing long after the others' records met the frozen server.
+    devices.push_back(device(63, fastDevice({"--write-ms", "400"})));
+    QStringList arguments{"flash", "--record", server.uri(QStringLiteral("line")), "--json",
+                          "--quiet"};
+    for (const QString& port : ports) {
+        arguments << "--port" << port;
+    }
+    auto cli = start(arguments, withPassword());
+    // Frozen once every started record is in, before any device has ended.
+    ASSERT_TRUE(waitUntil([&server] {
+        const QList<QStringList> rows = rowsOf(
+            server, QStringLiteral("SELECT count(*) FROM update_records WHERE state = 'started'"));
+        return !rows.isEmpty() && rows[0][0] == QLatin1String("4");
+    })) << server.log().toStdString();
+    ASSERT_TRUE(server.freeze(&error)) << error.toStdString();
+    // Thawed only after the run's end: a run still waiting for the server is killed here and
+    // reads as exit code -1.
+    const Result result = finishCli(*cli, PromptMs);
+    ASSERT_TRUE(server.thaw(&error)) << error.toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    const QHash<QString, QJsonObject> report = devicesOf(result.out);
+    ASSERT_EQ(report.size(), 4) << result.out.toStdString();
+    for (const QString& port : ports) {
+        SCOPED_TRACE(port.toStdString());
+        const QJsonObject d = report[port];
+        EXPECT_EQ(d["result"].toString(), "OK");
+        const QString record = d["record"].toString();
+        EXPECT_TRUE(record == "spooled" || record == "written") << record.toStdString();
+        // The parent saw each worker's end while the writer's thread waited on the server.
+        ASSERT_TRUE(d.contains("noticed_after_end"));
+        EXPECT_LT(d["noticed_after_end"].toDouble(), 2.0);
+        EXPECT_NEAR(d["update_seconds"].toDouble(), d["seconds"]["total"].toDouble(), 0.005);
+        EXPECT_LE(d["record_write_seconds"].toDouble(), 12.0);
+    }
+    EXPECT_EQ(report["COM63"]["record"].toString(), "spooled");
+    const QJsonObject summary =
+        QJsonDocument::fromJson(result.out.toUtf8())["summary"]["records"].toObject();
+    EXPECT_EQ(summary["lost"].toInt(), 0);
+    EXPECT_GE(summary["spooled"].toInt(), 1);
+
+    const Result push =
+        run({"records", "push", "--record", server.uri(QStringLiteral("line"))}, withPassword());
+    EXPECT_EQ(push.exitCode, 0) << push.err.toStdString();
+    for (auto& d : devices) {
+        d->stop();
+    }
+    // One ended record per device, with the update's time as the worker measured it.
+    const QList<QStringList> rows =
+        rowsOf(server, QStringLiteral("SELECT port, state, result, extract(epoch FROM ended - "
+                                      "started) FROM update_records ORDER BY port"));
+    ASSERT_EQ(rows.size(), 4) << server.log().toStdString();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(ports[i].toStdString());
+        EXPECT_EQ(rows[i][0], ports[i]);
+        EXPECT_EQ(rows[i][1], QStringLiteral("ended"));
+        EXPECT_EQ(rows[i][2], QStringLiteral("OK"));
+        EXPECT_NEAR(rows[i][3].toDouble(), report[ports[i]]["update_seconds"].toDouble(), 0.002);
+    }
+}
+
+// A line's server with a streaming standby, both in the target with a session that takes writes:
+// during a batch the primary is stopped and then the standby promoted. The record of the device
+// that ended before is on the primary (and so on the standby), those that ended in between are
+// spooled, the one that ended after reaches the promoted standby; after a push the promoted
+// standby holds every device's record once, all ended.
+TEST_F(RecordPostgres, PrimaryLostAndStandbyPromotedDuringABatch) {
+    PostgresCluster primary;
+    QString error;
+    ASSERT_TRUE(initLineServer(primary, &error)) << error.toStdString();
+    PostgresCluster standby;
+    ASSERT_TRUE(standby.initStandby(primary, &error)) << error.toStdString();
+    const QString target = QStringLiteral(
+                               "postgresql://line:%1@127.0.0.1:%2,127.0.0.1:%3/updates"
+                               "?target_session_attrs=read-write")
+                               .arg(Password)
+                               .arg(primary.port())
+                               .arg(standby.port());
+
+    // The lengths lie apart by far more than a stop, a promotion and the 10 s in which records go
+    // straight to the spool after a failed write: COM70 ends first, COM71 and COM72 once the
+    // primary is gone, COM73 long after the promotion.
+    std::vector<std::unique_ptr<DeviceSim>> devices;
+    devices.push_back(device(70, fastDevice()));
+    devices.push_back(device(71, fastDevice({"--write-ms", "400"})));
+    devices.push_back(device(72, fastDevice({"--write-ms", "500"})));
+    devices.push_back(device(73, fastDevice({"--write-ms", "1400"})));
+    auto cli = start({"flash", "--port", "COM70", "--port", "COM71", "--port", "COM72", "--port",
+                      "COM73", "--record", target, "--json", "--quiet"},
+                     Environment);
+
+    ASSERT_TRUE(waitUntil([&primary] {
+        return !rowsOf(primary, QStringLiteral("SELECT 1 FROM update_records WHERE port = "
+                                               "'COM70' AND state = 'ended'"))
+                    .isEmpty();
+    }));
+    ASSERT_TRUE(primary.stop(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([this] {
+        return spooledEnded(QStringLiteral("COM71")) && spooledEnded(QStringLiteral("COM72"));
+    }));
+    ASSERT_TRUE(standby.promote(&error)) << error.toStdString();
+    const Result result = finish(*cli);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(result.mentions(Password));
+
+    const QHash<QString, QJsonObject> report = devicesOf(result.out);
+    ASSERT_EQ(report.size(), 4) << result.out.toStdString();
+    const QHash<QString, QString> expected{
+        {"COM70", "written"}, {"COM71", "spooled"}, {"COM72", "spooled"}, {"COM73", "written"}};
+    for (auto e = expected.begin(); e != expected.end(); ++e) {
+        SCOPED_TRACE(e.key().toStdString());
+        EXPECT_EQ(report[e.key()]["result"].toString(), "OK");
+        EXPECT_EQ(report[e.key()]["record"].toString(), e.value()) << result.out.toStdString();
+    }
+
+    const Result push = run({"records", "push", "--record", target}, Environment);
+    EXPECT_EQ(push.exitCode, 0) << push.err.toStdString();
+    const Result again = run({"records", "push", "--record", target}, Environment);
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral("no records wait"))) << again.out.toStdString();
+    for (auto& d : devices) {
+        d->stop();
+    }
+    const QList<QStringList> rows = rowsOf(
+        standby,
+        QStringLiteral("SELECT port, state, result FROM update_records ORDER BY port, started"));
+    const QList<QStringList> every{{"COM70", "ended", "OK"},
+                                   {"COM71", "ended", "OK"},
+                                   {"COM72", "ended", "OK"},
+                                   {"COM73", "ended", "OK"}};
+    EXPECT_EQ(rows, every) << standby.log().toStdString();
 }
 
 }  // namespace
