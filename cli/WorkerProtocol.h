@@ -27,8 +27,8 @@ struct Message {
     Kind kind = Kind::Step;
     UpdateStep step = UpdateStep::Open;  // step, progress
     QString text;                        // step name, version, reason, result or image hash
-    qint64 first = 0;  // started: milliseconds since 1970; step: milliseconds; progress: done;
-                       // info: start address; wire: bytes; image: size
+    qint64 first = 0;   // started: milliseconds since 1970; step: milliseconds; progress: done;
+                        // info: start address; wire: bytes; image: size
     qint64 second = 0;  // progress: total; wire: limit
 };
 

@@ -19,9 +19,9 @@
 struct UpdateRecord {
     QString id;  // unique (a UUID without braces); makes a second push of the same record harmless
     QString state = QStringLiteral("ended");  // or "started": its end not recorded yet
-    QDateTime started;  // UTC, the worker's own clock
-    QDateTime ended;    // UTC, the worker's own clock; invalid while "started"
-    QString station;    // the host name, or --station
+    QDateTime started;                        // UTC, the worker's own clock
+    QDateTime ended;  // UTC, the worker's own clock; invalid while "started"
+    QString station;  // the host name, or --station
     QString operatorName;
     QString port;  // COM name as given
 
