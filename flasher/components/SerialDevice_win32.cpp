@@ -89,6 +89,14 @@ void makeRaw(DCB& dcb, SerialDevice::Parity parity) {
     }
 }
 
+// A failed call's own error, kept for the messages that name it.
+bool kept(BOOL succeeded, std::atomic<DWORD>& lastError) {
+    if (!succeeded) {
+        lastError = GetLastError();
+    }
+    return succeeded != FALSE;
+}
+
 // After a failed read or write: takes a line error off the port, so that it cannot hold up
 // the calls that follow.
 void clearLineError(HANDLE handle) {
@@ -147,7 +155,8 @@ SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settin
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!isOpen() || !serialwin32::systemCalls().getCommState(p->handle, &dcb)) {
+    if (!isOpen() ||
+        !kept(serialwin32::systemCalls().getCommState(p->handle, &dcb), p->lastError)) {
         return ConfigureResult::ReadFailed;
     }
     dcb.BaudRate = settings.baudRate;
@@ -155,18 +164,20 @@ SerialDevice::ConfigureResult SerialDevice::configure(const LineSettings& settin
     dcb.Parity = parityOf(settings.parity);
     dcb.StopBits = stopBitsOf(settings.stopBits);
     makeRaw(dcb, settings.parity);
-    if (!serialwin32::systemCalls().setCommState(p->handle, &dcb)) {
+    if (!kept(serialwin32::systemCalls().setCommState(p->handle, &dcb), p->lastError)) {
         return ConfigureResult::WriteFailed;
     }
     return ConfigureResult::Done;
 }
 
 bool SerialDevice::setQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes) {
-    return isOpen() && SetupComm(p->handle, inputBytes, outputBytes);
+    return isOpen() &&
+           kept(serialwin32::systemCalls().setupComm(p->handle, inputBytes, outputBytes),
+                p->lastError);
 }
 
 bool SerialDevice::saveTimeouts() {
-    return isOpen() && GetCommTimeouts(p->handle, &p->saved);
+    return isOpen() && kept(GetCommTimeouts(p->handle, &p->saved), p->lastError);
 }
 
 bool SerialDevice::setTimeouts(const Timeouts& timeouts) {
@@ -176,15 +187,17 @@ bool SerialDevice::setTimeouts(const Timeouts& timeouts) {
     working.ReadTotalTimeoutConstant = timeouts.readTotalConstant;
     working.WriteTotalTimeoutMultiplier = timeouts.writeTotalMultiplier;
     working.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
-    return isOpen() && SetCommTimeouts(p->handle, &working);
+    return isOpen() &&
+           kept(serialwin32::systemCalls().setCommTimeouts(p->handle, &working), p->lastError);
 }
 
 bool SerialDevice::restoreTimeouts() {
-    return isOpen() && SetCommTimeouts(p->handle, &p->saved);
+    return isOpen() &&
+           kept(serialwin32::systemCalls().setCommTimeouts(p->handle, &p->saved), p->lastError);
 }
 
 bool SerialDevice::watchTransmitEmpty() {
-    return isOpen() && SetCommMask(p->handle, EV_TXEMPTY);
+    return isOpen() && kept(SetCommMask(p->handle, EV_TXEMPTY), p->lastError);
 }
 
 int SerialDevice::readByte(std::uint8_t& byte) {

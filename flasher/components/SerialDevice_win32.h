@@ -4,14 +4,17 @@
 
 // The system calls of the Windows serial device whose answers Wine does not give as Windows
 // does (Wine lets a second program open a held port, accepts a line state that Windows refuses,
-// and fails a timed-out write where Windows completes it with fewer bytes). Tests replace an
-// entry to script the system's answer and put it back after.
+// and fails a timed-out write where Windows completes it with fewer bytes), and those whose
+// refusal a driver gives and Wine never does (queue sizes, time-outs). Tests replace an entry
+// to script the system's answer and put it back after.
 namespace serialwin32 {
 
 struct SystemCalls {
     decltype(&CreateFileA) createFile = &CreateFileA;
     decltype(&GetCommState) getCommState = &GetCommState;
     decltype(&SetCommState) setCommState = &SetCommState;
+    decltype(&SetupComm) setupComm = &SetupComm;
+    decltype(&SetCommTimeouts) setCommTimeouts = &SetCommTimeouts;
     // The writes' only; the reads wait through GetOverlappedResult directly.
     decltype(&GetOverlappedResult) getOverlappedResult = &GetOverlappedResult;
 };

@@ -1,6 +1,7 @@
 // What Windows answers and Wine does not, scripted through the seam of the Windows serial device
 // (the system calls it makes through serialwin32::systemCalls()): a port another program holds,
-// a line state with equal flow-control characters, a write its time-outs ended with fewer bytes.
+// a line state with equal flow-control characters, a write its time-outs ended with fewer bytes,
+// a driver that refuses a setting.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,39 @@ TEST_F(ThroughTheSeam, AWriteTheTimeOutsCutShortFails) {
     EXPECT_EQ(device.lastSystemError(), ERROR_TIMEOUT);
     EXPECT_EQ(portFailure("COM5", device.lastSystemError()),
               "COM5: the device stopped taking bytes (a write timed out)");
+}
+
+BOOL WINAPI refuseState(HANDLE, LPDCB) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+BOOL WINAPI refuseQueues(HANDLE, DWORD, DWORD) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+}
+BOOL WINAPI refuseTimeouts(HANDLE, LPCOMMTIMEOUTS) {
+    SetLastError(ERROR_BAD_COMMAND);
+    return FALSE;
+}
+
+// A driver that refuses a line setting: the refusal's own code is kept for the message, as a
+// failed open's is.
+TEST_F(ThroughTheSeam, ARefusedSettingKeepsTheSystemsError) {
+    SystemCalls& calls = serialwin32::systemCalls();
+    calls.createFile = openNullDevice;
+    calls.getCommState = stateLeftBehind;
+    calls.setCommState = refuseState;
+    calls.setupComm = refuseQueues;
+    calls.setCommTimeouts = refuseTimeouts;
+    SerialDevice device;
+    ASSERT_TRUE(device.open(5));
+    EXPECT_EQ(device.configure({57600, 8, SerialDevice::Parity::None, SerialDevice::StopBits::One}),
+              SerialDevice::ConfigureResult::WriteFailed);
+    EXPECT_EQ(device.lastSystemError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(device.setQueueSizes(8192, 8192));
+    EXPECT_EQ(device.lastSystemError(), ERROR_GEN_FAILURE);
+    EXPECT_FALSE(device.setTimeouts({}));
+    EXPECT_EQ(device.lastSystemError(), ERROR_BAD_COMMAND);
 }
 
 }  // namespace
