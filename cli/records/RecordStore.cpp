@@ -157,32 +157,6 @@ QString upsertStatement(bool postgres) {
         .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','), updates.join(u','));
 }
 
-// The record's values in column order, typed as the columns are; unset ones null.
-QVariantList recordValues(const UpdateRecord& record) {
-    const QJsonObject json = recordToJson(record);
-    QVariantList values;
-    for (const RecordField& field : recordFields()) {
-        const QJsonValue value = json.value(field.name);
-        switch (field.type) {
-            case FieldType::Text:
-            case FieldType::Time:
-                values << (value.isString() ? QVariant(value.toString())
-                                            : QVariant(QMetaType::fromType<QString>()));
-                break;
-            case FieldType::Integer:
-            case FieldType::BigInteger:
-                values << (value.isDouble() ? QVariant(qint64(value.toDouble()))
-                                            : QVariant(QMetaType::fromType<qint64>()));
-                break;
-            case FieldType::Real:
-                values << (value.isDouble() ? QVariant(value.toDouble())
-                                            : QVariant(QMetaType::fromType<double>()));
-                break;
-        }
-    }
-    return values;
-}
-
 // The columns a read selects: PostgreSQL's times as the ISO 8601 UTC text SQLite keeps.
 QString selectedColumns(bool postgres) {
     QStringList selected;

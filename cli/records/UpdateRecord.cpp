@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QUuid>
+#include <QVariant>
 
 #include <limits>
 #include <type_traits>
@@ -112,6 +113,27 @@ QJsonValue toJsonValue(const T& value) {
         return double(value);
     } else {
         return value;
+    }
+}
+
+// A column's value: texts and times (ISO 8601 UTC) as text, whole numbers as qint64, an unset
+// value as a null of its column's kind.
+template <typename T>
+QVariant toColumnValue(const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        using Inner = typename T::value_type;
+        using Column = std::conditional_t<std::is_same_v<Inner, double>, double, qint64>;
+        return value ? toColumnValue(*value) : QVariant(QMetaType::fromType<Column>());
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return value.isValid() ? QVariant(value.toUTC().toString(Qt::ISODateWithMs))
+                               : QVariant(QMetaType::fromType<QString>());
+    } else if constexpr (std::is_same_v<T, int>) {
+        return QVariant(qint64(value));
+    } else if constexpr (std::is_same_v<T, QString>) {
+        // A text the system did not tell is empty, never null: its column takes no null.
+        return QVariant(value.isNull() ? QStringLiteral("") : value);
+    } else {
+        return QVariant(value);
     }
 }
 
@@ -248,6 +270,14 @@ const QList<RecordField>& recordFields() {
         return out;
     }();
     return list;
+}
+
+QVariantList recordValues(const UpdateRecord& record) {
+    QVariantList values;
+    for (const Field& f : fields()) {
+        withMember(record, f.member, [&](const auto& value) { values << toColumnValue(value); });
+    }
+    return values;
 }
 
 QStringList recordFieldNames() {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <array>
 #include <cstddef>
@@ -101,3 +102,6 @@ bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* er
 
 // The JSON names of the record's fields in the order the schema lists them (the CSV's columns).
 QStringList recordFieldNames();
+// The record's values in that order, for a statement's parameters: texts and times as text,
+// whole numbers as qint64, reals as double; unset values null of their column's kind.
+QVariantList recordValues(const UpdateRecord& record);
