@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QVariant>
 
 #include <utility>
@@ -313,7 +314,15 @@ bool RecordStore::connect(QDeadlineTimer deadline, QString* error) {
     }
     for (const QString& setting : sessionSettings(postgres())) {
         QString why;
-        if (!exec(setting, {}, deadline, &why)) {
+        bool set = exec(setting, {}, deadline, &why);
+        // Another process switching a new file to its journal holds it for milliseconds, and
+        // SQLite refuses that switch at once instead of waiting: tried again until the deadline.
+        while (!set && !postgres() && why.contains(QLatin1String("locked")) &&
+               !deadline.hasExpired()) {
+            QThread::msleep(20);
+            set = exec(setting, {}, deadline, &why);
+        }
+        if (!set) {
             *error = postgres() ? QStringLiteral("cannot connect: ") + why
                                 : QStringLiteral("cannot use the file: ") + why;
             disconnect();
