@@ -18,7 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/kit/linux/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Loaded as plugins, so the library scan cannot see them: JPEG is built into Qt, TIFF is not;
-# tindra-cli's records go through the SQLite driver (PostgreSQL's client library is linked, so
-# the library scan finds it).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libqt6sql6-sqlite")
+# tindra-cli's records go through the SQLite driver, and PostgreSQL's client library, which
+# tindra-cli loads only when a PostgreSQL target is named.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libqt6sql6-sqlite, libpq5")
 include(CPack)

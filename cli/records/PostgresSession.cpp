@@ -1,7 +1,7 @@
 #include "PostgresSession.h"
 
-#include <libpq-fe.h>
 #include <poll.h>
+#include "Libpq.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,14 +30,14 @@ void cancelWithin(PGcancel* cancel, int ms) {
     try {
         std::thread([cancel, shared] {
             char why[256];
-            PQcancel(cancel, why, int(sizeof why));
-            PQfreeCancel(cancel);
+            libpq().PQcancel(cancel, why, int(sizeof why));
+            libpq().PQfreeCancel(cancel);
             const std::lock_guard lock(shared->mutex);
             shared->finished = true;
             shared->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        PQfreeCancel(cancel);
+        libpq().PQfreeCancel(cancel);
         return;
     }
     std::unique_lock lock(shared->mutex);
@@ -62,13 +62,13 @@ PostgresSession::~PostgresSession() {
 
 void PostgresSession::close() {
     if (Connection != nullptr) {
-        PQfinish(Connection);
+        libpq().PQfinish(Connection);
         Connection = nullptr;
     }
 }
 
 QString PostgresSession::lastError() const {
-    const QString text = QString::fromUtf8(PQerrorMessage(Connection)).simplified();
+    const QString text = QString::fromUtf8(libpq().PQerrorMessage(Connection)).simplified();
     return Target.masked(text.isEmpty() ? QStringLiteral("unknown database error") : text);
 }
 
@@ -78,7 +78,7 @@ QString PostgresSession::noAnswer(qint64 boundMs) const {
 }
 
 PostgresSession::Wait PostgresSession::waitForSocket(bool write, QDeadlineTimer deadline) {
-    pollfd socket{PQsocket(Connection), short(write ? POLLOUT : POLLIN), 0};
+    pollfd socket{libpq().PQsocket(Connection), short(write ? POLLOUT : POLLIN), 0};
     if (socket.fd < 0) {
         return Wait::Failed;
     }
@@ -98,6 +98,9 @@ PostgresSession::Wait PostgresSession::waitForSocket(bool write, QDeadlineTimer 
 
 bool PostgresSession::connect(int connectMs, QDeadlineTimer deadline, QString* error) {
     close();
+    if (loadLibpq(error) == nullptr) {
+        return false;
+    }
     const QString connectTimeout = Target.parameter(QStringLiteral("connect_timeout"));
     const qint64 boundMs =
         std::min<qint64>(connectTimeout.isEmpty() ? connectMs : connectTimeout.toLongLong() * 1000,
@@ -125,13 +128,14 @@ bool PostgresSession::connect(int connectMs, QDeadlineTimer deadline, QString* e
     values.push_back(nullptr);
 
     // The database's name is a name here, never a connection string of its own.
-    Connection = PQconnectStartParams(keywords.data(), values.data(), 0);
+    Connection = libpq().PQconnectStartParams(keywords.data(), values.data(), 0);
     if (Connection == nullptr) {
         *error = QStringLiteral("out of memory");
         return false;
     }
-    PostgresPollingStatusType status =
-        PQstatus(Connection) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    PostgresPollingStatusType status = libpq().PQstatus(Connection) == CONNECTION_BAD
+                                           ? PGRES_POLLING_FAILED
+                                           : PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
         if (status == PGRES_POLLING_FAILED) {
             *error = lastError();
@@ -144,12 +148,12 @@ bool PostgresSession::connect(int connectMs, QDeadlineTimer deadline, QString* e
             close();
             return false;
         }
-        status = wait == Wait::Ready ? PQconnectPoll(Connection) : PGRES_POLLING_FAILED;
+        status = wait == Wait::Ready ? libpq().PQconnectPoll(Connection) : PGRES_POLLING_FAILED;
     }
     // The server's notices (an index that exists already) are no news to a person.
-    PQsetNoticeProcessor(
+    libpq().PQsetNoticeProcessor(
         Connection, [](void*, const char*) {}, nullptr);
-    if (PQsetnonblocking(Connection, 1) != 0) {
+    if (libpq().PQsetnonblocking(Connection, 1) != 0) {
         *error = lastError();
         close();
         return false;
@@ -158,7 +162,7 @@ bool PostgresSession::connect(int connectMs, QDeadlineTimer deadline, QString* e
 }
 
 void PostgresSession::cancelAndClose() {
-    if (PGcancel* cancel = PQgetCancel(Connection)) {
+    if (PGcancel* cancel = libpq().PQgetCancel(Connection)) {
         cancelWithin(cancel, recordbounds::CancelMs);
     }
     close();
@@ -179,16 +183,18 @@ bool PostgresSession::exec(const QString& statement, const QVariantList& values,
     for (qsizetype i = 0; i < values.size(); ++i) {
         parameters.push_back(values[i].isNull() ? nullptr : texts[std::size_t(i)].constData());
     }
-    if (PQsendQueryParams(Connection, statement.toUtf8().constData(), int(parameters.size()),
-                          nullptr, parameters.data(), nullptr, nullptr, 0) == 0) {
+    if (libpq().PQsendQueryParams(Connection, statement.toUtf8().constData(),
+                                  int(parameters.size()), nullptr, parameters.data(), nullptr,
+                                  nullptr, 0) == 0) {
         *error = lastError();
         close();
         return false;
     }
     // What the socket did not take at once is sent as it drains; an answer arriving meanwhile is
     // read, as the library asks.
-    for (int flushed = PQflush(Connection); flushed != 0; flushed = PQflush(Connection)) {
-        pollfd socket{PQsocket(Connection), POLLIN | POLLOUT, 0};
+    for (int flushed = libpq().PQflush(Connection); flushed != 0;
+         flushed = libpq().PQflush(Connection)) {
+        pollfd socket{libpq().PQsocket(Connection), POLLIN | POLLOUT, 0};
         const int ready = flushed < 0 ? -1 : poll(&socket, 1, int(deadline.remainingTime()));
         if (ready == 0) {
             *error = noAnswer(boundMs);
@@ -196,7 +202,7 @@ bool PostgresSession::exec(const QString& statement, const QVariantList& values,
             return false;
         }
         if ((ready < 0 && errno != EINTR) || flushed < 0 ||
-            ((socket.revents & POLLIN) != 0 && PQconsumeInput(Connection) == 0)) {
+            ((socket.revents & POLLIN) != 0 && libpq().PQconsumeInput(Connection) == 0)) {
             *error = lastError();
             close();
             return false;
@@ -206,45 +212,47 @@ bool PostgresSession::exec(const QString& statement, const QVariantList& values,
     Result got;
     QString failed;
     for (;;) {
-        while (PQisBusy(Connection) != 0) {
+        while (libpq().PQisBusy(Connection) != 0) {
             const Wait wait = waitForSocket(false, deadline);
             if (wait == Wait::TimedOut) {
                 *error = noAnswer(boundMs);
                 cancelAndClose();
                 return false;
             }
-            if (wait == Wait::Failed || PQconsumeInput(Connection) == 0) {
+            if (wait == Wait::Failed || libpq().PQconsumeInput(Connection) == 0) {
                 *error = lastError();
                 close();
                 return false;
             }
         }
-        PGresult* answer = PQgetResult(Connection);
+        PGresult* answer = libpq().PQgetResult(Connection);
         if (answer == nullptr) {
             break;
         }
-        switch (PQresultStatus(answer)) {
+        switch (libpq().PQresultStatus(answer)) {
             case PGRES_COMMAND_OK:
-                got.affected = QByteArray(PQcmdTuples(answer)).toLongLong();
+                got.affected = QByteArray(libpq().PQcmdTuples(answer)).toLongLong();
                 break;
             case PGRES_TUPLES_OK:
-                for (int row = 0; row < PQntuples(answer); ++row) {
+                for (int row = 0; row < libpq().PQntuples(answer); ++row) {
                     QVariantList fields;
-                    for (int column = 0; column < PQnfields(answer); ++column) {
-                        fields << (PQgetisnull(answer, row, column) != 0
+                    for (int column = 0; column < libpq().PQnfields(answer); ++column) {
+                        fields << (libpq().PQgetisnull(answer, row, column) != 0
                                        ? QVariant(QMetaType::fromType<QString>())
-                                       : QVariant(
-                                             QString::fromUtf8(PQgetvalue(answer, row, column))));
+                                       : QVariant(QString::fromUtf8(
+                                             libpq().PQgetvalue(answer, row, column))));
                     }
                     got.rows << fields;
                 }
                 break;
             default:
                 if (failed.isEmpty()) {
-                    const char* primary = PQresultErrorField(answer, PG_DIAG_MESSAGE_PRIMARY);
+                    const char* primary =
+                        libpq().PQresultErrorField(answer, PG_DIAG_MESSAGE_PRIMARY);
                     failed = QString::fromUtf8(primary != nullptr ? primary : "").simplified();
                     if (failed.isEmpty()) {
-                        failed = QString::fromUtf8(PQresultErrorMessage(answer)).simplified();
+                        failed =
+                            QString::fromUtf8(libpq().PQresultErrorMessage(answer)).simplified();
                     }
                     if (failed.isEmpty()) {
                         failed = QStringLiteral("unknown database error");
@@ -252,9 +260,9 @@ bool PostgresSession::exec(const QString& statement, const QVariantList& values,
                 }
                 break;
         }
-        PQclear(answer);
+        libpq().PQclear(answer);
     }
-    if (PQstatus(Connection) == CONNECTION_BAD) {
+    if (libpq().PQstatus(Connection) == CONNECTION_BAD) {
         if (failed.isEmpty()) {
             failed = lastError();
         }

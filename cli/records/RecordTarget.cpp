@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #ifdef TINDRA_RECORDS_POSTGRESQL
-#include <libpq-fe.h>
+#include "Libpq.h"
 #endif
 
 namespace {
@@ -66,14 +66,17 @@ void addSecret(RecordTarget* target, const QString& secret) {
 // The URI after its scheme, parsed by the client library into `target`'s parameters.
 bool parsePostgresUri(const QString& rest, RecordTarget* target, QString* error) {
 #ifdef TINDRA_RECORDS_POSTGRESQL
+    if (loadLibpq(error) == nullptr) {
+        return false;
+    }
     // The library knows its scheme in lower case only.
     const QByteArray uri = "postgresql://" + rest.toUtf8();
     char* why = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.constData(), &why);
+    PQconninfoOption* options = libpq().PQconninfoParse(uri.constData(), &why);
     if (options == nullptr) {
         *error =
             why != nullptr ? QString::fromUtf8(why).trimmed() : QStringLiteral("out of memory");
-        PQfreemem(why);
+        libpq().PQfreemem(why);
         return false;
     }
     for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
@@ -82,7 +85,7 @@ bool parsePostgresUri(const QString& rest, RecordTarget* target, QString* error)
                 {QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
         }
     }
-    PQconninfoFree(options);
+    libpq().PQconninfoFree(options);
     addSecret(target, target->parameter(QStringLiteral("password")));
     return true;
 #else
