@@ -1,7 +1,6 @@
 #include "FlasherFolder.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 bool CanCreateAndRemoveFiles(const QString& folder) {
@@ -12,13 +11,6 @@ bool CanCreateAndRemoveFiles(const QString& folder) {
     }
     probe.close();
     return probe.remove();
-}
-
-QString PerUserFlasherFolder() {
-    const QString folder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            .filePath(QStringLiteral("tindra-kit/flasher"));
-    return QDir().mkpath(folder) ? folder : QString();
 }
 
 QString FlasherWorkFolder(const QString& kitFolder) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "ResultFolder.h"
+
 // Where the flasher runs and leaves its result file. The kit folder, as the wizard's own folder,
 // unless this user cannot create and remove a file there (a kit unpacked under Program Files,
 // onto a read-only share or into a folder the system's ransomware guard protects): then the
@@ -11,7 +13,3 @@ QString FlasherWorkFolder(const QString& kitFolder);
 
 // True when a test file can be created and removed in `folder`.
 bool CanCreateAndRemoveFiles(const QString& folder);
-
-// The user's own folder for the flasher's runs (made when missing): "tindra-kit/flasher" in the
-// user's local application data.
-QString PerUserFlasherFolder();

@@ -302,22 +302,29 @@ bool PageFlow::execDataTransfer() {
         ErrorPage(pagescript::comport_not_found);
         return false;
     }
-    // A result left by an earlier run must not speak for this one; one that cannot be removed
-    // would, so the flasher is not started then.
+    // The flasher leaves its result where it runs, or in the user's own folder when that folder
+    // takes no file from it. A result left by an earlier run in either place must not speak for
+    // this one; one that cannot be removed would, so the flasher is not started then.
     const QString workFolder = FlasherWorkFolder(MyPath);
     const QString status = QDir(workFolder).filePath(StatusFileName);
-    if (!QFile::remove(status) && QFileInfo(status).exists()) {
-        ErrorPage(pagescript::SoftwareLoader_no_responce);
-        return false;
+    const QString userFolder = PerUserFlasherFolder();
+    const QString userStatus =
+        userFolder.isEmpty() ? QString() : QDir(userFolder).filePath(StatusFileName);
+    for (const QString& file : {status, userStatus}) {
+        if (!file.isEmpty() && !QFile::remove(file) && QFileInfo(file).exists()) {
+            ErrorPage(pagescript::SoftwareLoader_no_responce);
+            return false;
+        }
     }
     // The flasher beside the wizard is the kit's own: the user chose to run the kit, so the
     // downloaded archive's zone mark must not prompt again (a refusal would read as no answer).
     runProg(flasher, UsbComPort.toUpper(), true, workFolder);
-    if (!QFileInfo::exists(status)) {
+    const QString result = QFileInfo::exists(status) ? status : userStatus;
+    if (result.isEmpty() || !QFileInfo::exists(result)) {
         ErrorPage(pagescript::SoftwareLoader_no_responce);
         return false;
     }
-    const QString text = readResultText(status);
+    const QString text = readResultText(result);
     if (trimmedInCapitals(text) == QLatin1String("OK")) {
         return true;
     }

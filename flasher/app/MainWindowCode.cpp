@@ -9,6 +9,7 @@
 
 #include "BarGauge.h"
 #include "FirmwareImage.h"
+#include "ResultFolder.h"
 #include "StatusFile.h"
 
 void ListBoxLog::addLine(const QString& line) {
@@ -66,7 +67,10 @@ void TMainWindow::UpdateButtonClick() {
 }
 
 void TMainWindow::WriteStatus(const char* text) {
-    ::WriteStatus(text);
+    ::WriteStatus(text, [] {
+        const QString folder = PerUserFlasherFolder();
+        return folder.isEmpty() ? std::filesystem::path() : NativePath(folder);
+    });
 }
 
 void TMainWindow::Terminate() {

@@ -1,22 +1,34 @@
 #include "StatusFile.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fstream>
+#include <system_error>
 
-namespace {
+bool WriteStatusFile(const std::filesystem::path& file, const char* text) {
+    bool written = false;
+    {
+        // Binary mode: the reader compares the whole content, so no line ending may be added.
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            return false;
+        }
+        out.write(text, static_cast<std::streamsize>(std::strlen(text)));
+        out.close();
+        written = !out.fail();
+    }
+    std::error_code ignored;
+    if (!written && std::filesystem::is_regular_file(file, ignored)) {
+        std::filesystem::remove(file, ignored);
+    }
+    return written;
+}
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
-void WriteStatus(const char* text) {
-    // Binary mode: the reader compares the whole content, so no line ending may be added.
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(status::FileName, "wb"));
-    if (!file) {
+void WriteStatus(const char* text, const std::function<std::filesystem::path()>& fallback) {
+    if (WriteStatusFile(status::FileName, text) || !fallback) {
         return;
     }
-    std::fwrite(text, 1, std::strlen(text), file.get());
+    const std::filesystem::path folder = fallback();
+    if (!folder.empty()) {
+        WriteStatusFile(folder / status::FileName, text);
+    }
 }

@@ -294,6 +294,70 @@ TEST_F(Wizard, KitFolderThatTakesNoFilesUpdatesThroughTheUsersFolder) {
     EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
 }
 
+// A folder guard may allow the wizard and refuse the flasher. The kit's flasher here runs the real
+// one in a mount namespace of its own where the kit folder is read-only, while the wizard still
+// writes there: the flasher leaves its result in the user's folder and the wizard finds it.
+TEST_F(Wizard, FlasherThatMayNotWriteWhereTheWizardMayLeavesItsResultInTheUsersFolder) {
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+        GTEST_SKIP() << "no mount namespace for this user";
+    }
+    constexpr std::uint32_t BootStart = 0xF800;
+    DeviceSim device(fastDevice(), Port.toStdString());
+    ASSERT_TRUE(device.running());
+    plugBridge();
+    writeScript({{"PageWelcome_withDriver", "nextpage=PAGE3\n"}});
+    const QString flasher = kit(PageFlow::FlasherFileName);
+    writeFile(flasher,
+              "#!/bin/sh\n"
+              "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && "
+              "mount -o remount,bind,ro \"$1\" && cd \"$1\" && shift && "
+              "exec \"$0\" \"$@\"' '" TINDRA_PATH "' \"$PWD\" \"$@\"\n");
+    QFile::setPermissions(flasher, QFile::permissions(flasher) | QFile::ExeOwner);
+    writeFile(userStatusFile(), "Error during writing");
+
+    TForm2& form = start();
+    laidOut();
+    click(form.btnr);
+    EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
+    EXPECT_FALSE(QFileInfo::exists(kit(QStringLiteral("status.dat"))));
+    EXPECT_EQ(readFile(userStatusFile()), "OK");
+    EXPECT_TRUE(Messages.isEmpty());
+
+    device.stop();
+    EXPECT_EQ(belowBootBlock(device.flash(), BootStart), expectedFlash(BootStart));
+}
+
+// The user's folder is looked at only when the kit folder has no result, and an old result
+// there is removed before the flasher starts, so it never speaks for a run that left none.
+TEST_F(Wizard, ResultInTheUsersFolderCountsOnlyForTheRunThatLeftIt) {
+    publishPlainPort();
+    plugBridge();
+    writeScript({{"PageWelcome_withDriver", "nextpage=PAGE3\n"},
+                 {"PageWelcome_noDriver", "nextpage=PAGE3\n"},
+                 {"SoftwareLoader_not_ok", "Line2={ERRORTEXT}\n"}});
+    addFlasher(QStringLiteral(FLASHER_STANDIN_PATH));
+    const struct {
+        const char* standin;
+        const char* section;
+    } cases[] = {
+        {"nothing", "SoftwareLoader_no_responce"},
+        {"write:Error during writing", "SoftwareLoader_not_ok"},
+        {"write:OK", "Page4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standin);
+        setenv("FLASHER_STANDIN", c.standin, 1);
+        writeFile(userStatusFile(), "OK");
+        TForm2& form = start();
+        laidOut();
+        click(form.btnr);
+        EXPECT_EQ(laidOut(), (QStringList{"Page3", c.section}));
+        EXPECT_FALSE(QFileInfo::exists(userStatusFile()));
+        Form.reset();
+    }
+}
+
 TEST_F(Wizard, DevicePresentAtStartSkipsTheHelper) {
     publishPlainPort();
     plugBridge();
