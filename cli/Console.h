@@ -14,6 +14,10 @@ public:
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 };
 
+// Puts the console back as the session found it, at once; the session's end then does nothing
+// more. For a program that must end before its destructors run (a closing console).
+void RestoreConsole();
+
 // Whether `out` is a terminal that takes control sequences (cursor moves for progress bars). Not
 // so for a file or a pipe, nor for a Windows console that refused virtual-terminal processing:
 // then plain lines.

@@ -5,6 +5,9 @@
 ConsoleSession::ConsoleSession() = default;
 ConsoleSession::~ConsoleSession() = default;
 
+// Terminals keep no state of the program's here.
+void RestoreConsole() {}
+
 bool ShowsControlSequences(std::FILE* out) {
     return isatty(fileno(out)) != 0;
 }

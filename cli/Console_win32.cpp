@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +20,16 @@ struct Stream {
 Stream Streams[] = {{STD_OUTPUT_HANDLE}, {STD_ERROR_HANDLE}};
 // 0: no console, nothing to put back.
 UINT PreviousOutputCodePage = 0;
+// The main thread and a console handler's thread may both put the console back.
+std::mutex RestoreMutex;
+
+// Ctrl+C, Ctrl+Break or a closing console end the program from this handler's thread, without
+// the destructor: the console is put back here first. A flash watches these itself and ends in
+// order (StopRequests, registered later, is asked first).
+BOOL WINAPI restoreOnControl(DWORD) {
+    RestoreConsole();
+    return FALSE;
+}
 
 }  // namespace
 
@@ -39,9 +50,16 @@ ConsoleSession::ConsoleSession() {
                 SetConsoleMode(stream.handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
         }
     }
+    SetConsoleCtrlHandler(restoreOnControl, TRUE);
 }
 
 ConsoleSession::~ConsoleSession() {
+    SetConsoleCtrlHandler(restoreOnControl, FALSE);
+    RestoreConsole();
+}
+
+void RestoreConsole() {
+    const std::lock_guard lock(RestoreMutex);
     // Backwards: where both streams are one console, the first one's mode is the one it had.
     for (auto stream = std::rbegin(Streams); stream != std::rend(Streams); ++stream) {
         if (stream->sequences) {

@@ -29,6 +29,7 @@ struct DeviceRun {
     QString result;         // the flasher's result text; empty while running or when none came
     QString reason;         // why the port did not open, or why the worker gave no result
     bool finished = false;
+    bool interrupted = false;    // stopped by the parent before its worker ended (Ctrl+C)
     qint64 finishedMs = 0;       // parent clock, since the invocation started
     QDateTime startedUtc;        // when the parent started the worker, by the parent's clock
     QDateTime endedUtc;          // when the parent saw it end

@@ -13,4 +13,8 @@ inline constexpr int RecordTarget = 7;     // the record target or its spool can
 // A device's record could be neither written to its target nor spooled; it wins over 1, since
 // the devices' results are then known only from this run's own output.
 inline constexpr int RecordLost = 8;
+// The run was stopped (a second Ctrl+C, Ctrl+Break, SIGTERM, a closing console) and at least one
+// device was cut off in its update; it wins over every other code, since such a device may be
+// left erased.
+inline constexpr int Interrupted = 9;
 }  // namespace exitcode

@@ -16,7 +16,11 @@
 #include <optional>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "CliOptions.h"
 #include "Console.h"
@@ -28,6 +32,7 @@
 #include "Output.h"
 #include "PortDiagnosis.h"
 #include "ProgressView.h"
+#include "StopRequests.h"
 #include "WorkerProtocol.h"
 
 namespace {
@@ -55,6 +60,14 @@ public:
         process->setArguments(arguments);
         process->setWorkingDirectory(directory);
         process->setStandardErrorFile(QDir(directory).filePath(QStringLiteral("worker.err")));
+        // The parent alone decides when an update stops: a Ctrl+C at the console must not reach
+        // the workers, which would cut every device off in the middle of a command.
+#ifdef Q_OS_WIN
+        process->setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+#else
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
         QProcess* p = process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, index] { read(index); });
         QObject::connect(
@@ -74,6 +87,24 @@ public:
 
     void wait() {
         waitInEventLoop([this] { return Running == 0; });
+    }
+
+    int running() const {
+        return Running;
+    }
+
+    // Ends every worker still running; each of their devices is reported as interrupted in the
+    // step it was in.
+    void stopNow() {
+        for (std::size_t index = 0; index < Runs.size(); ++index) {
+            DeviceRun& run = Runs[index];
+            if (run.finished || !Processes[index]) {
+                continue;
+            }
+            run.interrupted = true;
+            run.reason = QStringLiteral("interrupted while ") + stepText(run.step);
+            Processes[index]->kill();
+        }
     }
 
 private:
@@ -140,6 +171,10 @@ private:
     void ended(std::size_t index, int code, QProcess::ExitStatus status) {
         read(index);
         DeviceRun& run = Runs[index];
+        if (!run.result.isEmpty()) {
+            // The worker ended by itself before it was stopped: its result stands.
+            run.interrupted = false;
+        }
         if (run.result.isEmpty() && run.reason.isEmpty()) {
             run.reason =
                 status == QProcess::CrashExit
@@ -201,14 +236,16 @@ QJsonObject deviceJson(const DeviceRun& run) {
     if (!run.reason.isEmpty()) {
         device.insert(QStringLiteral("error"), run.reason);
     }
+    if (run.interrupted) {
+        device.insert(QStringLiteral("interrupted"), true);
+    }
     return device;
 }
 
 QString resultLine(const DeviceRun& run) {
-    QString line = run.port + QStringLiteral(": ") +
-                   (run.result.isEmpty() ? QStringLiteral("no result") : run.result) +
+    QString line = run.port + QStringLiteral(": ") + endText(run) +
                    QStringLiteral(" (%1 s)").arg(double(run.finishedMs) / 1000.0, 0, 'f', 1);
-    if (!run.reason.isEmpty()) {
+    if (!run.reason.isEmpty() && !run.interrupted) {
         line += QStringLiteral("\n  ") + run.reason;
     }
     return line + u'\n';
@@ -264,13 +301,42 @@ std::optional<int> openRecords(const CliOptions& options, FlashRecords& records)
     return std::nullopt;
 }
 
+QString updatesText(int count) {
+    return count == 1 ? QStringLiteral("1 update") : QStringLiteral("%1 updates").arg(count);
+}
+
 // One worker per port, each in a directory of its own under `scratch`, until all have ended.
+//
+// Stopping, one rule: a stopped update leaves its device erased, so the first Ctrl+C starts no
+// new device and lets the running updates finish; a second Ctrl+C, Ctrl+Break, SIGTERM or SIGHUP
+// stops them now. A closing Windows console stops them too, and since Windows ends the process
+// a few seconds later, the records then go to the spool only.
 void runWorkers(const CliOptions& options, const QString& hexPath, const QString& scratch,
                 std::vector<DeviceRun>& runs, FlashRecords& records, const QElapsedTimer& clock) {
     std::FILE* progressOut = options.json ? stderr : stdout;
     ProgressView view(progressOut, progressMode(options, progressOut), runs, clock);
     WorkerPool pool(runs, view, clock);
     pool.OnEnded = [&records](const DeviceRun& run) { records.deviceEnded(run); };
+    bool finishing = false;
+    bool closing = false;
+    StopRequests stops([&](StopRequest request) {
+        if (request == StopRequest::Interrupt && !finishing) {
+            finishing = true;
+            view.note(QStringLiteral("tindra-cli: finishing %1; Ctrl+C again to stop them now")
+                          .arg(updatesText(pool.running())));
+            return;
+        }
+        if (request == StopRequest::Closing) {
+            closing = true;
+            records.spoolOnly();
+        }
+        const int stopped = pool.running();
+        if (stopped > 0) {
+            view.note(QStringLiteral("tindra-cli: stopping %1 now").arg(updatesText(stopped)));
+        }
+        pool.stopNow();
+        wakeEventLoopWait();
+    });
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const QString& port = runs[i].port;
         QDir(scratch).mkdir(port);
@@ -287,12 +353,17 @@ void runWorkers(const CliOptions& options, const QString& hexPath, const QString
     pool.wait();
     view.finish();
     records.finish();
+    if (closing) {
+        RestoreConsole();
+        stops.readyToEnd();
+    }
 }
 
 // The report on stdout as one JSON document: every device with its record's fields, and the
 // summary.
 void printJsonReport(const std::vector<DeviceRun>& runs, const FlashRecords& records,
-                     const QString& hexPath, int failed, int exitCode, const QElapsedTimer& clock) {
+                     const QString& hexPath, int failed, int interrupted, int exitCode,
+                     const QElapsedTimer& clock) {
     QJsonArray devices;
     for (const DeviceRun& run : runs) {
         QJsonObject device = deviceJson(run);
@@ -306,6 +377,7 @@ void printJsonReport(const std::vector<DeviceRun>& runs, const FlashRecords& rec
         {QStringLiteral("devices"), int(runs.size())},
         {QStringLiteral("ok"), int(runs.size()) - failed},
         {QStringLiteral("failed"), failed},
+        {QStringLiteral("interrupted"), interrupted},
         {QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0},
         {QStringLiteral("hex_file"), hexPath.isEmpty() ? QJsonValue() : QJsonValue(hexPath)},
         {QStringLiteral("exit_code"), exitCode},
@@ -320,13 +392,16 @@ void printJsonReport(const std::vector<DeviceRun>& runs, const FlashRecords& rec
 }
 
 // The report on stdout as text: a line for each device and the count of those that ended "OK".
-void printTextReport(const std::vector<DeviceRun>& runs, int failed) {
+void printTextReport(const std::vector<DeviceRun>& runs, int failed, int interrupted) {
     QString text;
     for (const DeviceRun& run : runs) {
         text += resultLine(run);
     }
-    text +=
-        QStringLiteral("%1 of %2 device(s) OK\n").arg(int(runs.size()) - failed).arg(runs.size());
+    text += QStringLiteral("%1 of %2 device(s) OK").arg(int(runs.size()) - failed).arg(runs.size());
+    if (interrupted > 0) {
+        text += QStringLiteral(", %1 interrupted").arg(interrupted);
+    }
+    text += u'\n';
     print(stdout, text);
 }
 
@@ -367,16 +442,19 @@ int runFlash(const CliOptions& options) {
     runWorkers(options, hexPath, scratch.path(), runs, records, clock);
 
     int failed = 0;
+    int interrupted = 0;
     for (const DeviceRun& run : runs) {
         failed += run.ok() ? 0 : 1;
+        interrupted += run.interrupted ? 1 : 0;
     }
-    const int exitCode = records.lost() > 0 ? exitcode::RecordLost
-                         : failed == 0      ? exitcode::AllOk
-                                            : exitcode::DevicesFailed;
+    const int exitCode = interrupted > 0      ? exitcode::Interrupted
+                         : records.lost() > 0 ? exitcode::RecordLost
+                         : failed == 0        ? exitcode::AllOk
+                                              : exitcode::DevicesFailed;
     if (options.json) {
-        printJsonReport(runs, records, hexPath, failed, exitCode, clock);
+        printJsonReport(runs, records, hexPath, failed, interrupted, exitCode, clock);
     } else {
-        printTextReport(runs, failed);
+        printTextReport(runs, failed, interrupted);
     }
     print(stderr, records.summaryText());
     return exitCode;

@@ -10,6 +10,7 @@
 
 #include "BridgeIdentity.h"
 #include "CliOptions.h"
+#include "ExitCodes.h"
 #include "FirmwareImage.h"
 
 namespace {
@@ -139,11 +140,12 @@ bool FlashRecords::devicesStarting(const std::vector<DeviceRun>& runs, QString* 
 
 UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
     UpdateRecord record = ByPort.value(run.port).record;
-    record.state = RecordEnded;
+    record.state = run.interrupted ? RecordInterrupted : RecordEnded;
     // The worker's own times: however long the parent took to read its lines, they tell when
-    // the device started and ended.
+    // the device started and ended. A worker that was stopped told no end: it is when the parent
+    // stopped it.
     record.started = run.updateStarted();
-    record.ended = run.updateEnded();
+    record.ended = run.interrupted ? run.endedUtc : run.updateEnded();
     record.bootloaderVersion = run.version;
     if (run.bootStart >= 0 && !run.version.isEmpty()) {
         record.bootBlockStart = int(run.bootStart);
@@ -152,9 +154,12 @@ UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
         record.firmwareSha256 = QString::fromLatin1(run.imageSha256);
         record.firmwareSize = run.imageSize;
     }
-    record.result =
-        run.result.isEmpty() ? QStringLiteral("no result (%1)").arg(run.reason) : run.result;
-    record.exitCode = run.ok() ? 0 : 1;
+    record.result = !run.result.isEmpty() ? run.result
+                    : run.interrupted     ? run.reason
+                                          : QStringLiteral("no result (%1)").arg(run.reason);
+    record.exitCode = run.ok()          ? exitcode::AllOk
+                      : run.interrupted ? exitcode::Interrupted
+                                        : exitcode::DevicesFailed;
     for (const auto& [step, ms] : run.durations()) {
         if (step != UpdateStep::Done) {
             record.secondsOf(step) = double(ms) / 1000.0;
@@ -171,8 +176,30 @@ UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
 void FlashRecords::deviceEnded(const DeviceRun& run) {
     Made& made = ByPort[run.port];
     made.record = recordOf(run);
-    if (Writer) {
-        Writer->submit(made.record);
+    if (!Writer) {
+        return;
+    }
+    if (SpoolOnly) {
+        spoolNow(made);
+        return;
+    }
+    Writer->submit(made.record);
+}
+
+void FlashRecords::spoolOnly() {
+    SpoolOnly = true;
+}
+
+void FlashRecords::spoolNow(Made& made) {
+    QString error;
+    if (Spool->append(made.record, &error)) {
+        made.outcome = QStringLiteral("spooled");
+        ++Spooled;
+    } else {
+        made.outcome = QStringLiteral("lost");
+        made.error = error;
+        LastError = error;
+        ++Lost;
     }
 }
 
@@ -213,12 +240,21 @@ void FlashRecords::finish() {
         return;
     }
     // Every record still queued costs at most one bounded write and a spool append; after a
-    // failure the rest go straight to the spool.
-    Writer->finish(QDeadlineTimer(2 * RecordWriter::boundMs()));
+    // failure the rest go straight to the spool. With no time left, what the writer still holds
+    // is spooled here (a record on the spool twice is harmless: its id makes the push
+    // idempotent).
+    Writer->finish(QDeadlineTimer(SpoolOnly ? SpoolOnlyWaitMs : 2 * RecordWriter::boundMs()));
     collect();
+    if (SpoolOnly) {
+        for (Made& made : ByPort) {
+            if (made.outcome.isEmpty() && made.record.state != RecordStarted) {
+                spoolNow(made);
+            }
+        }
+    }
     // A record the writer still holds past every bound is not counted as kept.
     for (Made& made : ByPort) {
-        if (made.outcome.isEmpty() && made.record.state == RecordEnded) {
+        if (made.outcome.isEmpty() && made.record.state != RecordStarted) {
             made.outcome = QStringLiteral("lost");
             made.error = QStringLiteral("not written or spooled within %1 s")
                              .arg(2 * RecordWriter::boundMs() / 1000);

@@ -43,6 +43,11 @@ public:
     // Waits for the writer (bounded), then takes the records the target now holds off the spool.
     void finish();
 
+    // From now on records go to the spool only, at once, and finish() waits for the writer no
+    // longer than SpoolOnlyWaitMs: for a run the system is about to end (a closing console).
+    void spoolOnly();
+    static constexpr int SpoolOnlyWaitMs = 500;
+
     // Records that could be neither written nor spooled.
     int lost() const { return Lost; }
 
@@ -65,6 +70,7 @@ private:
     UpdateRecord startedRecord(const DeviceRun& run) const;
     UpdateRecord recordOf(const DeviceRun& run) const;
     void collect();
+    void spoolNow(Made& made);
 
     QString Station;
     QString Operator;
@@ -80,5 +86,6 @@ private:
     int Written = 0;
     int Spooled = 0;
     int Lost = 0;
+    bool SpoolOnly = false;
     QString LastError;
 };

@@ -10,6 +10,8 @@ bool transferStep(const std::optional<UpdateStep>& step) {
     return step == UpdateStep::Erase || step == UpdateStep::Write;
 }
 
+}  // namespace
+
 QString stepText(const std::optional<UpdateStep>& step) {
     if (!step) {
         return QStringLiteral("starting");
@@ -32,6 +34,8 @@ QString stepText(const std::optional<UpdateStep>& step) {
     }
     return QStringLiteral("ending");
 }
+
+namespace {
 
 // The step's own name, as the report keys it.
 QString nameOf(UpdateStep step) {
@@ -75,10 +79,33 @@ void ProgressView::finish() {
     }
 }
 
+QString endText(const DeviceRun& run) {
+    if (run.interrupted) {
+        return run.reason;
+    }
+    return run.result.isEmpty() ? QStringLiteral("no result") : run.result;
+}
+
+void ProgressView::note(const QString& text) {
+    std::FILE* out = ViewMode == Mode::Off ? stderr : Out;
+    QByteArray bytes;
+    if (ViewMode == Mode::Bars && Drawn) {
+        // The bars make room: the note takes the first bar's line, and the bars follow below.
+        bytes += "\x1b[" + QByteArray::number(qsizetype(Runs.size())) + "A\r\x1b[J";
+        Drawn = false;
+    }
+    bytes += text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
+    std::fflush(out);
+    if (ViewMode == Mode::Bars) {
+        drawBars();
+    }
+}
+
 QString ProgressView::barLine(const DeviceRun& run) const {
     const QString port = run.port.leftJustified(7);
     if (run.finished) {
-        return port + (run.result.isEmpty() ? QStringLiteral("no result") : run.result);
+        return port + endText(run);
     }
     if (!transferStep(run.step) || run.total <= 0) {
         return port + stepText(run.step);
@@ -112,8 +139,7 @@ void ProgressView::drawBars() {
 void ProgressView::printLine(const DeviceRun& run, bool newStep, std::size_t index) {
     QString line;
     if (run.finished) {
-        line = run.port + QStringLiteral(": ") +
-               (run.result.isEmpty() ? QStringLiteral("no result") : run.result);
+        line = run.port + QStringLiteral(": ") + endText(run);
     } else if (newStep && run.step != UpdateStep::Done) {
         QuartersShown[index] = 0;
         line = run.port + QStringLiteral(": ") + stepText(run.step);

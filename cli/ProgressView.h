@@ -23,6 +23,9 @@ public:
     void changed(std::size_t index, bool newStep);
     // Draws the final state.
     void finish();
+    // A line for the person at the console above the bars (or among the lines); on stderr when
+    // progress is off.
+    void note(const QString& text);
 
 private:
     void drawBars();
@@ -37,6 +40,13 @@ private:
     bool Drawn = false;
     std::vector<int> QuartersShown;
 };
+
+// What a device is doing in `step`, in words ("writing"); "starting" before its first step.
+QString stepText(const std::optional<UpdateStep>& step);
+
+// The end a device came to, as the progress and the report show it: its result text, or why
+// it has none.
+QString endText(const DeviceRun& run);
 
 // kB per second over `milliseconds`; 0 before any time has passed.
 double rateKBps(qint64 bytes, qint64 milliseconds);

@@ -142,7 +142,8 @@ QString mark(int n, bool postgres) {
 }
 
 // Adds a record, or completes one the target holds in state "started"; a record that has ended
-// is never changed, so that a push repeated, or a started line pushed after its end, is harmless.
+// (or was interrupted) is never changed, so that a push repeated, or a started line pushed after
+// its end, is harmless.
 QString upsertStatement(bool postgres) {
     QStringList marks;
     QStringList updates;
@@ -154,7 +155,7 @@ QString upsertStatement(bool postgres) {
     }
     return QStringLiteral(
                "INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO UPDATE SET %4 "
-               "WHERE %1.state = 'started' AND excluded.state = 'ended'")
+               "WHERE %1.state = 'started' AND excluded.state <> 'started'")
         .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','), updates.join(u','));
 }
 

@@ -224,11 +224,11 @@ bool recordFromJson(const QJsonObject& object, UpdateRecord* record, QString* er
     if (r.state.isEmpty()) {
         r.state = RecordEnded;
     }
-    if (r.state != RecordEnded && r.state != RecordStarted) {
-        *error = QStringLiteral("\"state\" is neither \"started\" nor \"ended\"");
+    if (r.state != RecordEnded && r.state != RecordStarted && r.state != RecordInterrupted) {
+        *error = QStringLiteral("\"state\" is not \"started\", \"ended\" or \"interrupted\"");
         return false;
     }
-    if (r.state == RecordEnded && !r.ended.isValid()) {
+    if (r.state != RecordStarted && !r.ended.isValid()) {
         *error = QStringLiteral("\"ended\" is missing");
         return false;
     }
@@ -291,6 +291,9 @@ RecordStatus recordStatus(const UpdateRecord& record, const QDateTime& nowUtc) {
     if (record.state == RecordStarted) {
         return record.started.secsTo(nowUtc) > LongestUpdateSeconds ? RecordStatus::Interrupted
                                                                     : RecordStatus::Running;
+    }
+    if (record.state == RecordInterrupted) {
+        return RecordStatus::Interrupted;
     }
     return record.result == QLatin1String("OK") ? RecordStatus::Ok : RecordStatus::Failed;
 }

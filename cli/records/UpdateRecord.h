@@ -19,10 +19,11 @@
 // the system does not tell stay empty; numbers it does not tell stay unset.
 struct UpdateRecord {
     QString id;  // unique (a UUID without braces); makes a second push of the same record harmless
-    QString state = QStringLiteral("ended");  // or "started": its end not recorded yet
-    QDateTime started;                        // UTC, the worker's own clock
-    QDateTime ended;  // UTC, the worker's own clock; invalid while "started"
-    QString station;  // the host name, or --station
+    // "started": its end not recorded yet; "interrupted": stopped before it ended (Ctrl+C)
+    QString state = QStringLiteral("ended");
+    QDateTime started;  // UTC, the worker's own clock
+    QDateTime ended;    // UTC, the worker's own clock; invalid while "started"
+    QString station;    // the host name, or --station
     QString operatorName;
     QString port;  // COM name as given
 
@@ -60,6 +61,7 @@ struct UpdateRecord {
 
 inline const QString RecordStarted = QStringLiteral("started");
 inline const QString RecordEnded = QStringLiteral("ended");
+inline const QString RecordInterrupted = QStringLiteral("interrupted");
 
 // How a field is kept: its JSON kind and its column type follow from it.
 enum class FieldType { Text, Time, Integer, BigInteger, Real };

@@ -567,3 +567,102 @@ TEST_F(SpoolFolder, FullDuringTheBatchLosesTheRecordWithItsOwnExitCode) {
 }
 
 }  // namespace
+
+// Stopping a flash from the console, one rule: the first Ctrl+C lets the running updates finish;
+// a second one, or SIGTERM, stops them now, and each device cut off is reported and recorded as
+// interrupted. Ctrl+C goes to the console's whole foreground group, as a terminal sends it: the
+// run is started as a group of its own here, and the workers must not be in it.
+struct StopCase {
+    const char* name;
+    std::vector<int> sent;  // signals sent one after another once the slow device is writing
+    bool toGroup;           // to the run's process group (Ctrl+C), or to the parent only
+    int exitCode;
+    bool slowInterrupted;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StopRun : public RecordRun, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRun, EndsAsTheConsoleAsked) {
+    const StopCase& c = GetParam();
+    auto quick = device(0, fastDevice());
+    auto slow = device(1, fastDevice({"--write-ms", "300"}));
+    const QString file = workFile(QStringLiteral("records.db"));
+    QProcess cli;
+    cli.setProgram(TINDRA_CLI_PATH);
+    cli.setArguments({"flash", "--port", "COM33", "--port", "COM34", "--record", file, "--json"});
+    cli.setWorkingDirectory(Work.path());
+    cli.setProcessEnvironment(Environment);
+    cli.setChildProcessModifier([] { ::setpgid(0, 0); });
+    cli.start();
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    QString err;
+    QElapsedTimer waited;
+    waited.start();
+    // The quick device has ended and the slow one is writing.
+    const auto ready = [&] { return err.contains("COM34: writing") && err.contains("COM33: OK"); };
+    while (!ready() && waited.elapsed() < 30000) {
+        cli.waitForReadyRead(100);
+        err += QString::fromUtf8(cli.readAllStandardError());
+    }
+    ASSERT_TRUE(ready()) << err.toStdString();
+    const pid_t pid = pid_t(cli.processId());
+    for (const int signal : c.sent) {
+        ASSERT_EQ(::kill(c.toGroup ? -pid : pid, signal), 0);
+        // Each request is taken before the next comes, as a person's second press is.
+        const QString said = c.sent.size() > 1 && signal == c.sent.front()
+                                 ? QStringLiteral("Ctrl+C again to stop them now")
+                                 : QString();
+        while (!said.isEmpty() && !err.contains(said) && waited.elapsed() < 30000) {
+            cli.waitForReadyRead(100);
+            err += QString::fromUtf8(cli.readAllStandardError());
+        }
+    }
+    const Result result = finishCli(cli, RunTimeoutMs, err);
+    quick->stop();
+    slow->stop();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+    if (c.sent.front() == SIGINT) {
+        EXPECT_TRUE(
+            result.err.contains("tindra-cli: finishing 1 update; Ctrl+C again to stop them now"))
+            << result.err.toStdString();
+    }
+
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    const QJsonArray devices = report["devices"].toArray();
+    ASSERT_EQ(devices.size(), 2) << result.out.toStdString();
+    EXPECT_EQ(devices[0]["result"].toString(), "OK");
+    EXPECT_EQ(devices[1]["interrupted"].toBool(), c.slowInterrupted);
+    EXPECT_EQ(report["summary"]["interrupted"].toInt(), c.slowInterrupted ? 1 : 0);
+    EXPECT_EQ(report["summary"]["exit_code"].toInt(), c.exitCode);
+
+    const QList<QVariantMap> table = rows(file);
+    ASSERT_EQ(table.size(), 2);
+    EXPECT_EQ(table[0].value("state").toString(), "ended");
+    EXPECT_EQ(table[0].value("result").toString(), "OK");
+    if (c.slowInterrupted) {
+        EXPECT_EQ(devices[1]["error"].toString(), "interrupted while writing");
+        EXPECT_EQ(table[1].value("state").toString(), "interrupted");
+        EXPECT_EQ(table[1].value("result").toString(), "interrupted while writing");
+        EXPECT_EQ(table[1].value("exit_code").toInt(), 9);
+        EXPECT_FALSE(table[1].value("ended").isNull());
+        const Result read = run({"records", "--record", file});
+        EXPECT_TRUE(read.out.contains("COM34")) << read.out.toStdString();
+        EXPECT_TRUE(read.out.contains("interrupted")) << read.out.toStdString();
+    } else {
+        EXPECT_EQ(devices[1]["result"].toString(), "OK");
+        EXPECT_EQ(table[1].value("state").toString(), "ended");
+        EXPECT_EQ(table[1].value("result").toString(), "OK");
+        EXPECT_EQ(belowBootBlock(slow->flash(), BootStart), expectedFlash(BootStart));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, StopRun,
+    ::testing::Values(StopCase{"OneCtrlCFinishesTheUpdates", {SIGINT}, true, 0, false},
+                      StopCase{"SecondCtrlCStopsThemNow", {SIGINT, SIGINT}, true, 9, true},
+                      StopCase{"SigtermStopsThemNow", {SIGTERM}, false, 9, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
