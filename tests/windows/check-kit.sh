@@ -168,6 +168,41 @@ cli_record_check() {
 }
 check "tindra-cli.exe flash --record keeps the update in an SQLite file" cli_record_check
 
+# Ctrl+C at the console of tindra-cli.exe flash, raised by win32_console_session on a console of
+# its own: once while the device is being written (the update finishes, exit 0, the image in the
+# flash), and once more after the parent has said it is finishing (the update is stopped, the
+# device reported and recorded as interrupted, exit 9). The workers, started without a console,
+# get neither.
+cli_stop_check() {
+    local presses=$1 want_rc=$2 work=$scratch/cli-stop-$1 rc=0 rows
+    mkdir -p "$work/ports"
+    kit_wine_kit_prefix
+    kit_start_device "$devicesim" "$KIT_WINE_KIT_PORT" "$work" --port-dir "$work/ports" \
+        --mode app --no-pacing --erase-ms 0 --write-ms 300 --boot-start "$boot_start" \
+        --flash-out "$work/flash.hex" || return 1
+    ln -sfn "$KIT_SIM_TERMINAL" "$KIT_WINE_PREFIX/ports/${KIT_WINE_KIT_PORT,,}"
+    local events=("$KIT_WINE_KIT_PORT: writing" c)
+    [ "$presses" -eq 1 ] || events+=("Ctrl+C again to stop them now" c)
+    "$KIT_WINE" "$win32/win32_console_session.exe" "$(windows_path "$work")\\out.txt" \
+        "${events[@]}" -- "$scratch/cli/tindra-cli.exe" flash --port "$KIT_WINE_KIT_PORT" \
+        --record "$(windows_path "$work")\\records.db" >/dev/null 2>"$work/session.err" || rc=$?
+    kit_stop_background
+    "$KIT_WINESERVER" -k 2>/dev/null || true
+    [ "$rc" -eq "$want_rc" ] || { echo "exit code $rc, not $want_rc" >&2; return 1; }
+    grep -q "finishing 1 update; Ctrl+C again to stop them now" "$work/out.txt" || return 1
+    rows=$(TINDRA_RECORD="$work/records.db" "$native/cli/tindra-cli" records --json) || return 1
+    if [ "$presses" -eq 1 ]; then
+        grep -q "$KIT_WINE_KIT_PORT: OK" "$work/out.txt" && grep -q '"state": "ended"' <<<"$rows" &&
+            "$flashcheck" "$work/flash.hex" "$boot_start"
+    else
+        grep -q "$KIT_WINE_KIT_PORT: interrupted while writing" "$work/out.txt" &&
+            grep -q '"state": "interrupted"' <<<"$rows" &&
+            grep -q '"status": "interrupted"' <<<"$rows"
+    fi
+}
+check "tindra-cli.exe flash: one Ctrl+C lets the update finish" cli_stop_check 1 0
+check "tindra-cli.exe flash: a second Ctrl+C stops it, interrupted, exit 9" cli_stop_check 2 9
+
 run_kit update "$kit" app
 check "the update ends on Page4" test "$last_page" = Page4
 check "the flasher wrote OK" test "$(status_of "$kit")" = OK
