@@ -47,6 +47,7 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/DeviceMapTest_win32.cpp
     ${KIT_WIN32_TESTS}/ChildProcessTest_win32.cpp
     ${KIT_WIN32_TESTS}/ElevationTest_win32.cpp
+    ${KIT_WIN32_TESTS}/AnsiCodePageTest_win32.cpp
     ${KIT_WIN32_TESTS}/PortDiagnosisTest_win32.cpp
     ${KIT_WIN32_TESTS}/SerialPortsTest_win32.cpp
     ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
