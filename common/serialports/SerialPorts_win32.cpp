@@ -173,7 +173,10 @@ std::string portChain(const std::string& path) {
     std::string ports;
     for (const std::string& element : elements) {
         if (!belowRoot) {
-            chain += chain.empty() ? element : "#" + element;
+            if (!chain.empty()) {
+                chain += '#';
+            }
+            chain += element;
             belowRoot = element.rfind("USBROOT(", 0) == 0;
             continue;
         }
@@ -182,7 +185,10 @@ std::string portChain(const std::string& path) {
         if (element.size() < 6 || element.rfind("USB(", 0) != 0 || element.back() != ')') {
             break;
         }
-        ports += (ports.empty() ? "" : ".") + element.substr(4, element.size() - 5);
+        if (!ports.empty()) {
+            ports += '.';
+        }
+        ports.append(element, 4, element.size() - 5);
     }
     return belowRoot && !ports.empty() ? chain + "-" + ports : std::string();
 }
