@@ -33,8 +33,9 @@ struct SerialPort {
 // The serial ports present now with a COM name the serial component accepts, by COM number.
 //
 // Linux: the ttys under <root>/class/tty (<root> being NORVCOMM_SYSFS_ROOT or /sys) that have a
-// device and a COM name by the port-name rule; the bridge is the first device above the tty's
-// own (at most four levels up) with a USB vendor id.
+// device and a COM name by the port-name rule, also a ttyS without a UART behind it (the
+// serial device map leaves those out); the bridge is the first device above the tty's own (at
+// most four levels up) with a USB vendor id.
 //
 // Windows: the devices of the Ports class and those with the COM port interface, by their
 // "PortName"; the bridge is the port's own device when it is a USB one (a driver that serves the
