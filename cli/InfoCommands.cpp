@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "BridgeIdentity.h"
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "HexFileCheck.h"
@@ -79,15 +80,26 @@ int runPorts(const CliOptions&) {
         print(stdout, QStringLiteral("no serial ports found\n"));
         return exitcode::AllOk;
     }
+    const std::vector<serialports::SerialPort> bridges = serialports::listSerialPorts();
+    const auto bridgeOf = [&bridges](const std::string& comName) {
+        for (const serialports::SerialPort& port : bridges) {
+            if (port.comName == comName) {
+                return bridgeText(bridgeIdentity(port.bridge));
+            }
+        }
+        return QString();
+    };
     QList<QStringList> rows{{QStringLiteral("kernel name"), QStringLiteral("COM name"),
-                             QStringLiteral("device"), QStringLiteral("access")}};
+                             QStringLiteral("device"), QStringLiteral("access"),
+                             QStringLiteral("USB bridge")}};
     for (const auto& port : ports) {
         rows.append(
             {QString::fromStdString(port.entry.kernelName),
              QString::fromStdString(port.entry.comName), QString::fromStdString(port.devicePath),
              port.accessible
                  ? QStringLiteral("yes")
-                 : QStringLiteral("no (%1)").arg(QString::fromStdString(port.accessProblem))});
+                 : QStringLiteral("no (%1)").arg(QString::fromStdString(port.accessProblem)),
+             bridgeOf(port.entry.comName)});
     }
     // Columns as wide as their longest entry: device paths can be long.
     QList<qsizetype> widths(rows.first().size(), 0);
@@ -98,10 +110,12 @@ int runPorts(const CliOptions&) {
     }
     QString text;
     for (const QStringList& row : rows) {
+        QString line;
         for (qsizetype i = 0; i + 1 < row.size(); ++i) {
-            text += row[i].leftJustified(widths[i] + 2);
+            line += row[i].leftJustified(widths[i] + 2);
         }
-        text += row.last() + u'\n';
+        // A port without a USB bridge ends at its access.
+        text += (line + row.last()).trimmed() + u'\n';
     }
     print(stdout, text);
     return exitcode::AllOk;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include "SystemQueries.h"
+#endif
+
 namespace {
 
 bool hasBytesBeyondAscii(const QByteArray& bytes) {
@@ -14,6 +18,21 @@ bool hasBytesBeyondAscii(const QByteArray& bytes) {
 bool hasLettersBeyondAscii(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
 }
+
+#ifdef Q_OS_WIN
+// The page the wizard reads an unmarked script in. This program's own is UTF-8 by its manifest,
+// so the system's is asked for.
+QString systemPageName() {
+    const unsigned page = platform::systemAnsiCodePage();
+    if (page == 65001) {
+        return QStringLiteral(
+            "UTF-8 (this system's ANSI code page: its setting \"Use Unicode UTF-8\" is on)");
+    }
+    const QString name = page >= 1250 && page <= 1258 ? QStringLiteral("Windows-%1").arg(page)
+                                                      : QStringLiteral("code page %1").arg(page);
+    return name + QStringLiteral(" (this system's ANSI code page)");
+}
+#endif
 
 }  // namespace
 
@@ -32,7 +51,7 @@ ScriptEncoding PageScriptEncoding(const QByteArray& bytes) {
         return {QStringLiteral("ASCII"), false, false};
     }
 #ifdef Q_OS_WIN
-    return {QStringLiteral("this system's ANSI code page"), false, true};
+    return {systemPageName(), false, true};
 #else
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     // Decoded only when taken as a string.

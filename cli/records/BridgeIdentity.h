@@ -2,15 +2,22 @@
 
 #include <QString>
 
+#include "SerialPorts.h"
+
 // The USB bridge behind a COM port, as far as the system tells it; empty fields where it does
 // not (a port without USB, a system that keeps it hidden).
 struct BridgeIdentity {
     QString vendorId;   // four lower-case hex digits
     QString productId;  // four lower-case hex digits
     QString serial;
-    QString location;  // bus location, e.g. "1-1.4"
+    // The socket: "1-1.4" on Linux, "PCIROOT(0)#PCI(1400)#USBROOT(0)-2.4" on Windows.
+    QString location;
 };
 
-// On Linux from sysfs (NORVCOMM_SYSFS_ROOT or /sys): the tty that has the port's COM name under
-// the fixed ranges, and the USB device above it. Elsewhere empty.
+// The bridge behind the port "COMn" as the system's list of serial ports names it
+// (serialports::usbBridgeOf: sysfs on Linux, SetupAPI on Windows).
 BridgeIdentity bridgeIdentity(const QString& port);
+BridgeIdentity bridgeIdentity(const serialports::UsbBridge& bridge);
+
+// "10c4:ea60 serial 0001 at 1-1.4", as far as known; empty when nothing is.
+QString bridgeText(const BridgeIdentity& bridge);

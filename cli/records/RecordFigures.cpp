@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BridgeIdentity.h"
+
 namespace {
 
 // How much of a SHA-256 tells firmware files of one name apart in a table.
@@ -172,15 +174,6 @@ QString firmwareLabel(const GroupFigures& firmware) {
 }
 
 QString bridgeText(const UpdateRecord& record) {
-    QStringList parts;
-    if (!record.usbVendorId.isEmpty() || !record.usbProductId.isEmpty()) {
-        parts.append(record.usbVendorId + QLatin1Char(':') + record.usbProductId);
-    }
-    if (!record.usbSerial.isEmpty()) {
-        parts.append(QStringLiteral("serial ") + record.usbSerial);
-    }
-    if (!record.usbLocation.isEmpty()) {
-        parts.append(QStringLiteral("at ") + record.usbLocation);
-    }
-    return parts.join(QLatin1Char(' '));
+    return bridgeText(BridgeIdentity{record.usbVendorId, record.usbProductId, record.usbSerial,
+                                     record.usbLocation});
 }

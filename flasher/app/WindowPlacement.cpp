@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include <QPointF>
+
 #include <algorithm>
 
 QPoint PlaceInside(const QRect& frame, const QRect& available) {
@@ -9,4 +11,8 @@ QPoint PlaceInside(const QRect& frame, const QRect& available) {
     };
     return {inside(frame.x(), frame.width(), available.x(), available.width()),
             inside(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+QPoint ToSystemPixels(const QPoint& point, const QRect& screen, qreal ratio) {
+    return screen.topLeft() + (QPointF(point - screen.topLeft()) * ratio).toPoint();
 }

@@ -1,3 +1,5 @@
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <windows.h>
@@ -32,8 +34,13 @@ void MoveIntoWorkArea(QWidget& window, const QPoint& designed) {
     // work area decide, in its pixels, and the window moves through Qt (which keeps its own idea
     // of the window's place) until the system's rectangle lies inside, a few steps at most.
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
-    const POINT designedPoint{designed.x(), designed.y()};
-    HMONITOR monitor = MonitorFromPoint(designedPoint, MONITOR_DEFAULTTONULL);
+    // The system finds the monitor by a point in its own pixels; the designed place is in Qt's.
+    HMONITOR monitor = nullptr;
+    if (const QScreen* screen = QGuiApplication::screenAt(designed)) {
+        const QPoint point =
+            ToSystemPixels(designed, screen->geometry(), screen->devicePixelRatio());
+        monitor = MonitorFromPoint(POINT{point.x(), point.y()}, MONITOR_DEFAULTTONULL);
+    }
     if (monitor == nullptr) {
         monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY);
     }

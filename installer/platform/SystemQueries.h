@@ -43,8 +43,13 @@ bool processIsElevated();
 // no failure can read as success once cut.
 [[noreturn]] void endProcessNow(std::uint32_t exitCode);
 
-// Windows only: `bytes` read in the system's ANSI code page (that of its language for programs
-// without Unicode), whatever code page this program's manifest asks for, as UTF-16.
+// Windows only: the ANSI code page Windows gives a program whose manifest asks for none, as the
+// wizard's does: the page of the system's language for programs without Unicode, or 65001 when
+// the system setting "Use Unicode UTF-8" is on. Whatever this program's manifest asks for: the
+// command line's asks for UTF-8 and tells from this what the wizard will read.
+unsigned systemAnsiCodePage();
+
+// Windows only: `bytes` read in systemAnsiCodePage(), as UTF-16.
 std::wstring ansiText(std::string_view bytes);
 
 // The program's arguments from number 0, the program's own path, in UTF-8. On Windows they come

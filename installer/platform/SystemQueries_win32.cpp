@@ -4,11 +4,55 @@
 // Needs the types of windows.h.
 #include <shellapi.h>
 
+#include <cwchar>
+#include <optional>
 #include <system_error>
+
+#include "SystemQueries_win32.h"
 
 #include "WideText_win32.h"
 
 namespace platform {
+
+namespace win32 {
+
+CodePageCalls& codePageCalls() {
+    static CodePageCalls calls;
+    return calls;
+}
+
+}  // namespace win32
+
+namespace {
+
+// Whether this program's manifest asks for UTF-8 as its ANSI code page.
+bool manifestAsksForUtf8() {
+    wchar_t value[16] = {};
+    SIZE_T written = 0;
+    return win32::codePageCalls().queryManifestSetting(
+               0, nullptr, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings",
+               L"activeCodePage", value, sizeof value / sizeof value[0] - 1, &written) &&
+           _wcsicmp(value, L"UTF-8") == 0;
+}
+
+// The system's ANSI code page as the registry keeps it, a decimal number as a string.
+std::optional<unsigned> registryAnsiCodePage() {
+    wchar_t value[16] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (win32::codePageCalls().getRegistryValue(
+            HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP",
+            RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    wchar_t* end = nullptr;
+    const unsigned long page = std::wcstoul(value, &end, 10);
+    if (end == value || *end != L'\0' || page == 0 || page > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(page);
+}
+
+}  // namespace
 
 OsVersion osVersion() {
     OSVERSIONINFOW info{};
@@ -73,12 +117,32 @@ void endProcessNow(std::uint32_t exitCode) {
     ExitProcess(exitCode);
 }
 
+unsigned systemAnsiCodePage() {
+    // A program gets the system's page unless its manifest asks for UTF-8 (Windows before
+    // version 1903 ignores that and gives the system's page even then). The wizard asks for
+    // none, so its own page is what Windows reads its text in.
+    const UINT own = win32::codePageCalls().getAnsiCodePage();
+    if (own != CP_UTF8 || !manifestAsksForUtf8()) {
+        return own;
+    }
+    // The registry holds the page Windows gives programs without such a manifest; "65001" when
+    // the system setting "Use Unicode UTF-8" is on.
+    if (const std::optional<unsigned> page = registryAnsiCodePage()) {
+        return *page;
+    }
+    // The page of the system's language, which is the system's unless the UTF-8 setting is on.
+    // A language that has none (Unicode only) gives 0, and Windows-1252, the page of Windows's
+    // own default language, stands in.
+    DWORD localePage = 0;
+    const bool asked =
+        win32::codePageCalls().getLocaleInfo(
+            LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+            reinterpret_cast<LPWSTR>(&localePage), sizeof localePage / sizeof(wchar_t)) != 0;
+    return asked && localePage != 0 ? localePage : 1252;
+}
+
 std::wstring ansiText(std::string_view bytes) {
-    // GetACP would answer the manifest's UTF-8 for the command line; the system's locale keeps
-    // the code page the wizard, without such a manifest, reads in.
-    DWORD codePage = CP_ACP;
-    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                   reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
+    const UINT codePage = systemAnsiCodePage();
     if (bytes.empty()) {
         return {};
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -461,8 +462,8 @@ TEST_F(CliRun, PermissionDeniedNamesTheFix) {
     EXPECT_EQ(countReceived(device), 0);
 }
 
-// The device map as the wizard reads it, with each port's device and whether this user may
-// open it, seen by the user nobody.
+// The device map as the wizard reads it, with each port's device, whether this user may open it
+// and the USB bridge behind it, seen by the user nobody.
 TEST_F(CliRun, PortsListsEveryPortWithItsAccess) {
     ASSERT_EQ(geteuid(), 0u) << "another user's view needs a test run as root";
     openWorkToEveryone();
@@ -472,15 +473,35 @@ TEST_F(CliRun, PortsListsEveryPortWithItsAccess) {
         const char* driver;
         const char* com;
         int mode;
-    } ports[] = {{"ttyUSB0", "cp210x", "COM33", 0666}, {"ttyACM1", "cdc_acm", "COM66", 0600}};
+        const char* usbDevice;  // the bridge's bus location; none when empty
+    } ports[] = {{"ttyUSB0", "cp210x", "COM33", 0666, "1-1.4"},
+                 {"ttyACM1", "cdc_acm", "COM66", 0600, ""}};
     for (const auto& port : ports) {
         const QString tty = sysfs + QStringLiteral("/class/tty/") + QLatin1String(port.tty);
-        ASSERT_TRUE(QDir().mkpath(tty + QStringLiteral("/device")));
+        QString device = tty + QStringLiteral("/device");
+        if (*port.usbDevice != '\0') {
+            // As the kernel has it: the tty's device below the bridge's interface, below the
+            // USB device with its ids.
+            const QString usb =
+                sysfs + QStringLiteral("/devices/pci0000:00/usb1/") + QLatin1String(port.usbDevice);
+            device = usb + u'/' + QLatin1String(port.usbDevice) + QStringLiteral(":1.0/") +
+                     QLatin1String(port.tty);
+            ASSERT_TRUE(QDir().mkpath(device));
+            ASSERT_TRUE(QDir().mkpath(tty));
+            ASSERT_TRUE(QFile::link(device, tty + QStringLiteral("/device")));
+            for (const auto& [name, value] : std::map<QString, QByteArray>{
+                     {"idVendor", "10C4\n"}, {"idProduct", "ea60\n"}, {"serial", "0042\n"}}) {
+                QFile file(usb + u'/' + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(value);
+            }
+        }
+        ASSERT_TRUE(QDir().mkpath(device));
         ASSERT_TRUE(QDir().mkpath(sysfs + QStringLiteral("/bus/usb-serial/drivers/") +
                                   QLatin1String(port.driver)));
         ASSERT_TRUE(QFile::link(
             sysfs + QStringLiteral("/bus/usb-serial/drivers/") + QLatin1String(port.driver),
-            tty + QStringLiteral("/device/driver")));
+            device + QStringLiteral("/driver")));
         // A stand-in for the device node: only its access rights matter.
         const QString node = workFile(QLatin1String(port.tty));
         QFile file(node);
@@ -498,9 +519,13 @@ TEST_F(CliRun, PortsListsEveryPortWithItsAccess) {
     const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text(result.out);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("kernel name")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("USB bridge")));
     // In the order of the tty names.
-    EXPECT_EQ(lines[2].simplified(), QStringLiteral("\\Device\\Silabser0 COM33 %1 yes")
-                                         .arg(QDir(PortDir()).filePath(QStringLiteral("COM33"))));
+    EXPECT_EQ(lines[2], lines[2].trimmed());
+    EXPECT_EQ(lines[2].simplified(),
+              QStringLiteral("\\Device\\Silabser0 COM33 %1 yes 10c4:ea60 serial 0042 at 1-1.4")
+                  .arg(QDir(PortDir()).filePath(QStringLiteral("COM33"))));
+    EXPECT_EQ(lines[1], lines[1].trimmed());
     EXPECT_EQ(lines[1].simplified(),
               QStringLiteral("\\Device\\USBSER1 COM66 %1 no (permission denied)")
                   .arg(QDir(PortDir()).filePath(QStringLiteral("COM66"))));

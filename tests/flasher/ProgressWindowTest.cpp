@@ -23,6 +23,8 @@ private slots:
     void gaugeKeepsPositionInRange();
     void windowMovesInsideTheAvailableArea_data();
     void windowMovesInsideTheAvailableArea();
+    void designedPlaceInTheSystemsPixels_data();
+    void designedPlaceInTheSystemsPixels();
     void shownWindowStaysAtTheDesignedPlaceWhenItFits();
 };
 
@@ -199,6 +201,35 @@ void ProgressWindowTest::windowMovesInsideTheAvailableArea() {
     QFETCH(QRect, available);
     QFETCH(QPoint, place);
     QCOMPARE(PlaceInside(frame, available), place);
+}
+
+void ProgressWindowTest::designedPlaceInTheSystemsPixels_data() {
+    QTest::addColumn<QPoint>("designed");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("system");
+    const QPoint designed(392, 413);
+    QTest::newRow("100 %") << designed << QRect(0, 0, 1366, 768) << 1.0 << designed;
+    QTest::newRow("125 %, rounded")
+        << designed << QRect(0, 0, 1536, 864) << 1.25 << QPoint(490, 516);
+    QTest::newRow("150 %, rounded") << designed << QRect(0, 0, 911, 512) << 1.5 << QPoint(588, 620);
+    QTest::newRow("200 %") << designed << QRect(0, 0, 1920, 1080) << 2.0 << QPoint(784, 826);
+    // A screen keeps its corner where the system has it; only the way from there scales.
+    QTest::newRow("200 %, a screen right of one of 3840 pixels")
+        << QPoint(3940, 413) << QRect(3840, 0, 1280, 720) << 2.0 << QPoint(4040, 826);
+    QTest::newRow("150 %, a screen left of the main one")
+        << QPoint(-1500, 100) << QRect(-1920, 0, 1280, 720) << 1.5 << QPoint(-1290, 150);
+}
+
+// MonitorFromPoint takes the system's pixels: with Qt's at 150 % the designed place of a window
+// on a 1366 x 768 laptop screen would ask for the monitor at 392, 413 system pixels rather than
+// at 588, 620, and on a second screen for a point on another one or none.
+void ProgressWindowTest::designedPlaceInTheSystemsPixels() {
+    QFETCH(QPoint, designed);
+    QFETCH(QRect, screen);
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, system);
+    QCOMPARE(ToSystemPixels(designed, screen, ratio), system);
 }
 
 // The offscreen screen (800 x 600) holds the window at its designed place.

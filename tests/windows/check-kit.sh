@@ -390,6 +390,16 @@ languages_script "$scratch/utf8-western.ini" 'Grüße aus Köln' 'Schöne Grüß
 iconv -f UTF-8 -t WINDOWS-1252 "$scratch/utf8-western.ini" >"$scratch/windows-1252.ini"
 check "a Windows-1252 script, as it is, still shows its umlauts" shown_on_welcome \
     "$scratch/windows-1252.ini" 'Grüße aus Köln' 'Schöne Grüße' 'Straße, Größe, Übung'
+# The command line's own code page is UTF-8 (its manifest); it names the one the wizard reads
+# an unmarked script in, the system's.
+named_encoding() {
+    local named
+    named=$(cd "$scratch/windows-1252" && "$KIT_WINE" "$scratch/cli/tindra-cli.exe" pages --json \
+        2>/dev/null | tr -d '\r' | jq -r .encoding) || true
+    [ "$named" = "$1" ] || { echo "encoding named: $named" >&2; return 1; }
+}
+check "tindra-cli.exe pages names the system's code page for that script" named_encoding \
+    "Windows-1252 (this system's ANSI code page)"
 
 # Display scaling: at 96, 144 and 192 dots per inch (set before Wine starts), the pages are laid
 # out whole at that many pixels with the page text in a face that scales, as many times as high

@@ -1,6 +1,7 @@
 // The command line's port check, Win32 backend, under Wine: the program asks about COM21 and
 // \\.\COM22, which lead to a pseudo-terminal held here, and about COM23, which Wine does not
-// know. This side watches the terminal for opens while the program checks.
+// know. This side watches the terminal for opens while the program checks. The list of ports
+// with their USB bridges runs with COM21 leading to the terminal as well.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,21 @@ TEST(WineCli, PortCheckFindsConfiguredPortsWithoutOpeningThem) {
         std::chrono::seconds(60));
     EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above (a prefix older "
                               "than its port configuration: run scripts/test)";
+}
+
+// Wine's own device lists with its port configured, and a machine of USB bridges scripted
+// through the seam.
+TEST(WineCli, SerialPortsAndTheirUsbBridgesThroughTheSeam) {
+    const WineSetup wine = findWine();
+    if (!wine.cannotStart.empty()) {
+        GTEST_SKIP() << wine.cannotStart;
+    }
+    WatchedTerminal terminal;
+    const ConfiguredPort plain(wine.prefix, 21, terminal.slave());
+    const int exitCode = runUnderWine(
+        wine, "SerialPortsUnderWine.*:UsbBridgeThroughTheSeam.*", {{"KIT_PORT", "COM21"}},
+        [](const std::string&) { return std::string("fail no peer"); }, std::chrono::seconds(60));
+    EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The wizard's operating-system layer under Wine: the serial device map in the registry, the
-// shell start and wait, the version and token queries and the elevated-task mode. The Win32
-// program checks them itself and needs no peer.
+// shell start and wait, the version and token queries, the system's ANSI code page and the
+// elevated-task mode. The Win32 program checks them itself and needs no peer.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,10 @@ TEST(WinePlatform, ShellStartAndWait) {
 
 TEST(WinePlatform, ElevationVersionAndTheElevatedTaskMode) {
     runPlatformChecks("SystemQueries.*:ElevatedTask.*");
+}
+
+TEST(WinePlatform, AnsiCodePageOfTheSystemAndThroughTheSeam) {
+    runPlatformChecks("AnsiCodePage.*:AnsiCodePageThroughTheSeam.*");
 }
 
 }  // namespace
