@@ -97,6 +97,8 @@ private:
             options.script = value(name);
         } else if (name == QLatin1String("--out") && pages) {
             options.out = value(name);
+        } else if (name == QLatin1String("--encoding") && pages) {
+            options.encoding = value(name);
         } else if (name == QLatin1String("--record") && (flash || records || push)) {
             options.record = value(name);
         } else if (name == QLatin1String("--station") && (flash || records)) {
@@ -218,13 +220,18 @@ QString helpText() {
         "  check --hex FILE [--json]\n"
         "      Reads an Intel HEX file with the flasher's rules: records, address ranges,\n"
         "      gaps, and the first line refused with its reason. Touches no device.\n"
-        "  pages [--script FILE] [--out DIR] [--json]\n"
+        "  pages [--script FILE] [--out DIR] [--encoding NAME] [--json]\n"
         "      Checks a page script of the wizard and lays out every page with the wizard's\n"
         "      own code, without a device or a display. Errors (the wizard would show\n"
-        "      something broken or the flow cannot work) and warnings, each with its line.\n"
+        "      something broken, the flow cannot work or the Windows kit's build stops) and\n"
+        "      warnings, each with its line.\n"
         "      --script FILE  the page script; default: the installed kit's, else\n"
         "                     installer.ini in this folder\n"
         "      --out DIR      one picture of each page, as the wizard shows it\n"
+        "      --encoding NAME\n"
+        "                     the encoding of a script without a byte-order mark that is\n"
+        "                     not UTF-8 (iconv's name, e.g. windows-1250), as the Windows\n"
+        "                     kit's build is given it (-DTINDRA_PAGE_SCRIPT_ENCODING)\n"
         "      --json         the findings and pages as one JSON object\n"
         "\n"
         "Progress: a bar per device on a terminal (erase, then write, with bytes and rate);\n"

@@ -14,6 +14,8 @@ struct CliOptions {
     QString logFile;
     QString script;  // pages: the page script; empty: the default one
     QString out;     // pages: the folder for the pictures; empty: none
+    // pages: the encoding (an iconv name) of a script without a byte-order mark; empty: UTF-8
+    QString encoding;
     bool json = false;
     bool quiet = false;
     // Update records: where they go (flash) or come from (records); empty: TINDRA_RECORD.

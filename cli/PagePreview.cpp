@@ -189,10 +189,12 @@ QString PreviewErrorText() {
     return QString::fromLatin1(longest) + QLatin1String("\r\n");
 }
 
-PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index) {
+PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index,
+                         const QString& textFile) {
     const QString scriptPath = QFileInfo(scriptFile).absoluteFilePath();
+    const PageScript script(textFile.isEmpty() ? scriptPath
+                                               : QFileInfo(textFile).absoluteFilePath());
     QDir::setCurrent(QFileInfo(scriptPath).absolutePath());
-    const PageScript script(scriptPath);
     PagePreview preview;
     int place = 0;
     for (const Step& step : previewSteps()) {

@@ -46,8 +46,11 @@ QString PreviewErrorText();
 // that captions, picture and colour carry over as in the wizard; the welcome page with the
 // device stands alone. Each error page is laid over the page it follows, with the preview's
 // error text. Pictures are found relative to the script's folder, which becomes the current
-// directory, as the wizard's own folder is when it runs. Needs a QApplication.
-PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index);
+// directory, as the wizard's own folder is when it runs. The script's text is read from
+// `textFile` when one is given (a converted copy of the script, as a kit's build writes it).
+// Needs a QApplication.
+PagePreview PreviewPages(const QString& scriptFile, const ScriptIndex& index,
+                         const QString& textFile = {});
 
 // The name of a page's picture file: its place and its section, with the characters that some
 // file system refuses replaced ("10-missing_driver_file.png").

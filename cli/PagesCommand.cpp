@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 #include "CliOptions.h"
 #include "ExitCodes.h"
@@ -67,8 +70,24 @@ struct PagesResult {
     }
 };
 
+// Writes `text` to `path` as UTF-16LE behind its byte-order mark; empty, or why it could not.
+QString writeUtf16(const QString& path, const QString& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const QByteArray bytes =
+        "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(text));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        return file.errorString();
+    }
+    return {};
+}
+
 // The script's text checked and its pages laid out; a script that cannot be read is one error.
-PagesResult checkAndPreview(const QString& scriptPath) {
+// `encoding` names the encoding of a script without a byte-order mark, as the Windows kit's
+// build is given it.
+PagesResult checkAndPreview(const QString& scriptPath, const QString& encoding) {
     PagesResult result;
     QFile file(scriptPath);
     if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
@@ -80,12 +99,28 @@ PagesResult checkAndPreview(const QString& scriptPath) {
                                                                        : file.errorString())});
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    result.encoding = PageScriptEncoding(bytes);
-    const QList<PageScriptLine> lines = PageScriptLines(DecodePageScript(bytes));
+    const ScriptReading reading = ReadPageScript(file.readAll(), encoding);
+    result.encoding = reading.encoding;
+    const QList<PageScriptLine> lines = PageScriptLines(reading.text);
     result.findings = CheckPageScriptText(scriptPath, lines);
     result.findings += CheckScriptEncoding(result.encoding, lines);
-    PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines));
+    // A script read in a named encoding is laid out from a copy in UTF-16 with its mark, as the
+    // Windows kit's build writes it and every wizard reads it.
+    std::optional<QTemporaryDir> convertedFolder;
+    QString textFile;
+    if (reading.converted) {
+        convertedFolder.emplace();
+        textFile = convertedFolder->filePath(QStringLiteral("installer.ini"));
+        if (const QString failure = writeUtf16(textFile, reading.text); !failure.isEmpty()) {
+            result.findings.append(
+                {Severity::Error,
+                 {},
+                 0,
+                 QStringLiteral("cannot write the converted copy of the script: %1").arg(failure)});
+            return result;
+        }
+    }
+    PagePreview preview = PreviewPages(scriptPath, ScriptIndex(lines), textFile);
     result.findings += preview.findings;
     result.pages = preview.pages;
     result.memoFace = preview.memoFace;
@@ -169,7 +204,7 @@ int runPages(const char* program, const CliOptions& options) {
 
     // The wizard's page view, never shown (PreviewPages).
     const WidgetApplication application(program);
-    const PagesResult result = checkAndPreview(scriptPath);
+    const PagesResult result = checkAndPreview(scriptPath, options.encoding);
     if (!outFolder.isEmpty() && !result.pages.isEmpty() && !savePictures(outFolder, result.pages)) {
         return exitcode::Internal;
     }

@@ -35,14 +35,17 @@ set(utf8_file "${OUTPUT}.utf8")
 file(REMOVE "${OUTPUT}")
 
 # stop_at_first_byte_not_utf8(WHY): the build stops naming the line and the first byte of INPUT
-# that is not UTF-8. iconv writes what it converted before the fault, so its length is the
-# fault's offset and its line ends count the lines before it.
+# that is not UTF-8. iconv writes what it converted before the fault: back in UTF-8, its length
+# is the fault's offset and its line ends count the lines before it. UTF-16 is the target because
+# iconv's UTF-8 to UTF-8 lets characters beyond U+10FFFF through.
 function(stop_at_first_byte_not_utf8 why)
-    execute_process(COMMAND ${ICONV} -f UTF-8 -t UTF-8 INPUT_FILE "${INPUT}"
+    execute_process(COMMAND ${ICONV} -f UTF-8 -t UTF-16LE INPUT_FILE "${INPUT}"
+                    OUTPUT_FILE "${utf8_file}.16" ERROR_QUIET)
+    execute_process(COMMAND ${ICONV} -f UTF-16LE -t UTF-8 INPUT_FILE "${utf8_file}.16"
                     OUTPUT_FILE "${utf8_file}" ERROR_QUIET)
     file(SIZE "${utf8_file}" offset)
     file(READ "${utf8_file}" before)
-    file(REMOVE "${utf8_file}")
+    file(REMOVE "${utf8_file}" "${utf8_file}.16")
     string(REGEX MATCHALL "\n" line_ends "${before}")
     list(LENGTH line_ends line)
     math(EXPR line "${line} + 1")
@@ -73,19 +76,22 @@ if(NOT "${ENCODING}" STREQUAL "" AND NOT from STREQUAL ENCODING)
     string(APPEND source_encoding " (its mark wins over ${encoding_option}=${ENCODING})")
 endif()
 
+if(from STREQUAL "UTF-8")
+    execute_process(COMMAND ${ICONV} -f UTF-8 -t UTF-16LE INPUT_FILE "${INPUT}"
+                    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE not_utf8)
+    if(not_utf8 AND bytes MATCHES "^efbbbf")
+        stop_at_first_byte_not_utf8("the script begins with the UTF-8 byte-order mark, so it "
+                                    "must be UTF-8 throughout")
+    elseif(not_utf8)
+        stop_at_first_byte_not_utf8("name the script's encoding with ${encoding_option}=... "
+                                    "(iconv's name, e.g. windows-1250)")
+    endif()
+endif()
 # The script as UTF-8 without a mark (iconv's UTF-16 takes the mark as the byte order and drops
 # it; a UTF-8 mark is dropped below).
 execute_process(COMMAND ${ICONV} -f "${from}" -t UTF-8 INPUT_FILE "${INPUT}"
                 OUTPUT_FILE "${utf8_file}" ERROR_VARIABLE why RESULT_VARIABLE failed)
 if(failed)
-    if(from STREQUAL "UTF-8")
-        if(bytes MATCHES "^efbbbf")
-            stop_at_first_byte_not_utf8("the script begins with the UTF-8 byte-order mark, "
-                                        "so it must be UTF-8 throughout")
-        endif()
-        stop_at_first_byte_not_utf8("name the script's encoding with ${encoding_option}=... "
-                                    "(iconv's name, e.g. windows-1250)")
-    endif()
     file(READ "${utf8_file}" before)
     file(REMOVE "${utf8_file}")
     string(REGEX MATCHALL "\n" line_ends "${before}")

@@ -20,11 +20,13 @@ TEST(CliOptions, AcceptsTheDocumentedForms) {
     EXPECT_EQ(parseCommandLine({"ports"}).command, CliOptions::Command::Ports);
     EXPECT_EQ(parseCommandLine({"check", "--hex", "a.hex"}).command, CliOptions::Command::Check);
     const CliOptions pages =
-        parseCommandLine({"pages", "--script", "kit/installer.ini", "--out=preview", "--json"});
+        parseCommandLine({"pages", "--script", "kit/installer.ini", "--out=preview", "--json",
+                          "--encoding", "windows-1250"});
     EXPECT_TRUE(pages.error.isEmpty()) << pages.error.toStdString();
     EXPECT_EQ(pages.command, CliOptions::Command::Pages);
     EXPECT_EQ(pages.script, "kit/installer.ini");
     EXPECT_EQ(pages.out, "preview");
+    EXPECT_EQ(pages.encoding, "windows-1250");
     EXPECT_TRUE(pages.json);
     EXPECT_EQ(parseCommandLine({"pages"}).command, CliOptions::Command::Pages);
     EXPECT_EQ(parseCommandLine({"pages", "--help"}).command, CliOptions::Command::Help);
@@ -71,6 +73,9 @@ TEST(CliOptions, RefusesWithAReason) {
         {{"check", "--hex", "a", "--port", "COM3"}, "unknown option \"--port\" for check"},
         {{"ports", "--hex", "a"}, "unknown option \"--hex\" for ports"},
         {{"pages", "--out"}, "--out needs a value"},
+        {{"pages", "--encoding="}, "--encoding needs a value"},
+        {{"check", "--hex", "a", "--encoding", "cp1250"},
+         "unknown option \"--encoding\" for check"},
         {{"pages", "--hex", "a"}, "unknown option \"--hex\" for pages"},
         {{"flash", "--port", "COM3", "--script", "a"}, "unknown option \"--script\" for flash"},
         {{"__worker", "--port", "COM1", "--port", "COM2"}, "a worker updates exactly one port"},

@@ -15,6 +15,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -321,9 +322,14 @@ TEST_F(Pages, JsonListsTheFindingsAndThePages) {
 }
 
 // The encoding taken is named (JSON); a script without a mark that holds letters beyond ASCII
-// is read differently on Windows, and a character no font of this system has shows as a box.
-const char* const EncodingCases[] = {"Utf8WithoutMark", "Utf8WithMark", "Utf16WithMark",
-                                     "Windows1252",     "Ascii",        "NoFontHasIt"};
+// is read differently on Windows, and a character no font of this system has shows as a box. A
+// script the Windows kit's build stops on is an error: one that is neither UTF-8 nor marked, one
+// in an encoding named with --encoding (as the build is given it) that does not hold, an
+// encoding nobody knows.
+const char* const EncodingCases[] = {"Utf8WithoutMark",  "Utf8WithMark",    "Utf16WithMark",
+                                     "Windows1252",      "Ascii",           "NoFontHasIt",
+                                     "Windows1250Named", "NamedButNotInIt", "UnknownName",
+                                     "Utf8MarkNotUtf8",  "MarkWinsOverName"};
 
 class PagesEncoding : public Pages, public testing::WithParamInterface<int> {};
 
@@ -337,48 +343,111 @@ TEST_P(PagesEncoding, IsNamedAndWarnedAboutWhereSystemsReadOrShowItDifferently) 
     };
     QStringEncoder utf16(QStringConverter::Utf16LE);
     const QString unassigned = QString::fromUcs4(U"\U00000378");
+    // "Line1=Łódź, čeština\n" in Windows-1250.
+    const QByteArray central("Line1=\xA3\xF3\x64\x9F, \xE8\x65\x9A\x74ina\n");
+    constexpr bool warning = false;
+    constexpr bool error = true;
+    // Where a finding is: the line of Line1 in [Page3], the first line (outside any section), or
+    // the whole script (no line).
+    enum class At { Line1, FirstLine, Script };
+    struct Finding {
+        bool error;
+        At at;
+        // The start of its message.
+        QString message;
+    };
     const struct {
         const char* name;
         QByteArray bytes;
+        QStringList arguments;
         const char* encoding;
-        // The page's first line as the wizard shows it.
+        // The page's first line as the wizard shows it; empty: not looked at.
         QString shown;
-        // The start of each finding's message, a warning at the line of Line1 in [Page3].
-        QStringList findings;
+        QList<Finding> findings;
     } cases[] = {
         {"Utf8WithoutMark",
          withLines(lines).toUtf8(),
+         {},
          "UTF-8",
          QStringLiteral("Grüße aus Łódź"),
-         {"read as UTF-8, with letters beyond ASCII and no byte-order mark: on Windows this reads "
-          "in the user's code page"}},
+         {{warning, At::Line1,
+           "read as UTF-8, with letters beyond ASCII and no byte-order mark: on Windows this "
+           "reads in the user's code page"}}},
         {"Utf8WithMark",
          "\xEF\xBB\xBF" + withLines(lines).toUtf8(),
+         {},
          "UTF-8 with its byte-order mark",
          QStringLiteral("Grüße aus Łódź"),
          {}},
         {"Utf16WithMark",
          "\xFF\xFE" + QByteArray(utf16(withLines(lines))),
+         {},
          "UTF-16LE with its byte-order mark",
          QStringLiteral("Grüße aus Łódź"),
          {}},
         {"Windows1252",
          withLines(QStringLiteral("Line1=Grüße\n")).toLatin1(),
+         {},
          "Windows-1252 (it is not valid UTF-8)",
          QStringLiteral("Grüße"),
-         {"read as Windows-1252 (it is not valid UTF-8), with letters beyond ASCII and no "
-          "byte-order mark: on Windows this reads in the user's code page"}},
+         {{error, At::Line1,
+           "byte 0xFC is not UTF-8: the Windows kit's build stops on it unless its encoding is "
+           "named; name it (iconv's name, e.g. windows-1250) with "
+           "-DTINDRA_PAGE_SCRIPT_ENCODING=NAME for the build and --encoding NAME here"}}},
         {"Ascii",
          withLines(QStringLiteral("Line1=plain\n")).toUtf8(),
+         {},
          "ASCII",
          QStringLiteral("plain"),
          {}},
         {"NoFontHasIt",
          "\xEF\xBB\xBF" + withLines(QStringLiteral("Line1=a %1 b\n").arg(unassigned)).toUtf8(),
+         {},
          "UTF-8 with its byte-order mark",
          QStringLiteral("a %1 b").arg(unassigned),
-         {QStringLiteral("Line1 holds characters that no font of this system shows (%1)")
-              .arg(unassigned)}},
+         {{warning, At::Line1,
+           QStringLiteral("Line1 holds characters that no font of this system shows (%1)")
+               .arg(unassigned)}}},
+        {"Windows1250Named",
+         withLines(QStringLiteral("\x01")).toUtf8().replace('\x01', central),
+         {QStringLiteral("--encoding"), QStringLiteral("windows-1250")},
+         "windows-1250 (named with --encoding)",
+         QStringLiteral("Łódź, čeština"),
+         {{warning, At::Line1,
+           "read as windows-1250 (named with --encoding), with letters beyond ASCII and no "
+           "byte-order mark"}}},
+        {"NamedButNotInIt",
+         withLines(QStringLiteral("Line1=Gr\x81\n")).toLatin1(),
+         {QStringLiteral("--encoding=windows-1252")},
+         "Windows-1252 (it is not valid UTF-8)",
+         {},
+         {{error, At::Line1,
+           "not windows-1252: byte 0x81 does not convert; the Windows kit's build stops on it "
+           "with -DTINDRA_PAGE_SCRIPT_ENCODING=windows-1252"}}},
+        {"UnknownName",
+         withLines(QStringLiteral("Line1=Grüße\n")).toLatin1(),
+         {QStringLiteral("--encoding"), QStringLiteral("windows-9999")},
+         "Windows-1252 (it is not valid UTF-8)",
+         QStringLiteral("Grüße"),
+         {{error, At::Script,
+           "--encoding windows-9999: this system knows no such encoding; the Windows kit's "
+           "build stops on a name iconv does not know"}}},
+        {"Utf8MarkNotUtf8",
+         "\xEF\xBB\xBF" + withLines(QStringLiteral("Line1=Grüße\n")).toLatin1(),
+         {},
+         "UTF-8 with its byte-order mark",
+         {},
+         // The wizard on Linux reads it as Windows-1252, the mark as three letters.
+         {{warning, At::FirstLine, "neither [section] nor key=value"},
+          {error, At::Line1,
+           "byte 0xFC is not UTF-8, though the script begins with the UTF-8 byte-order mark: "
+           "the Windows kit's build stops on it"}}},
+        {"MarkWinsOverName",
+         "\xEF\xBB\xBF" + withLines(lines).toUtf8(),
+         {QStringLiteral("--encoding"), QStringLiteral("windows-1250")},
+         "UTF-8 with its byte-order mark",
+         QStringLiteral("Grüße aus Łódź"),
+         {}},
     };
     {
         const auto& c = cases[GetParam()];
@@ -388,20 +457,32 @@ TEST_P(PagesEncoding, IsNamedAndWarnedAboutWhereSystemsReadOrShowItDifferently) 
         file.write(c.bytes);
         file.close();
 
-        const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
-                                        QStringLiteral("--json")});
-        EXPECT_EQ(result.exitCode, 0) << c.name;
+        const PagesResult result =
+            run(QStringList{QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                            QStringLiteral("--json")} +
+                c.arguments);
+        const bool anError = std::any_of(c.findings.begin(), c.findings.end(),
+                                         [](const Finding& f) { return f.error; });
+        EXPECT_EQ(result.exitCode, anError ? 6 : 0) << c.name;
         const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
         EXPECT_EQ(report[QStringLiteral("encoding")].toString(), QLatin1String(c.encoding))
             << c.name;
         const QJsonArray found = report[QStringLiteral("findings")].toArray();
         ASSERT_EQ(found.size(), c.findings.size()) << c.name << '\n' << text(result.out);
         for (qsizetype i = 0; i < found.size(); ++i) {
+            const Finding& expected = c.findings[i];
             const QJsonObject finding = found[i].toObject();
-            EXPECT_EQ(finding[QStringLiteral("severity")].toString(), QStringLiteral("warning"));
-            EXPECT_EQ(finding[QStringLiteral("section")].toString(), QStringLiteral("Page3"));
-            EXPECT_EQ(finding[QStringLiteral("line")].toInt(), line) << c.name;
-            EXPECT_TRUE(finding[QStringLiteral("message")].toString().startsWith(c.findings[i]))
+            EXPECT_EQ(finding[QStringLiteral("severity")].toString(),
+                      expected.error ? QStringLiteral("error") : QStringLiteral("warning"))
+                << c.name;
+            EXPECT_EQ(finding[QStringLiteral("section")].toString(),
+                      expected.at == At::Line1 ? QStringLiteral("Page3") : QString())
+                << c.name;
+            EXPECT_EQ(finding[QStringLiteral("line")].toInt(), expected.at == At::Line1       ? line
+                                                               : expected.at == At::FirstLine ? 1
+                                                                                              : 0)
+                << c.name;
+            EXPECT_TRUE(finding[QStringLiteral("message")].toString().startsWith(expected.message))
                 << c.name << '\n'
                 << text(finding[QStringLiteral("message")].toString());
         }
@@ -409,7 +490,10 @@ TEST_P(PagesEncoding, IsNamedAndWarnedAboutWhereSystemsReadOrShowItDifferently) 
         ASSERT_EQ(page3[QStringLiteral("section")].toString(), QStringLiteral("Page3"));
         EXPECT_EQ(page3[QStringLiteral("title")].toString(),
                   QStringLiteral("Firmware update - Updating"));
-        EXPECT_EQ(page3[QStringLiteral("lines")].toArray().first().toString(), c.shown) << c.name;
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(page3[QStringLiteral("lines")].toArray().first().toString(), c.shown)
+                << c.name;
+        }
     }
 }
 
@@ -417,6 +501,42 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PagesEncoding, testing::Range(0, int(std::size
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(EncodingCases[info.param]);
                          });
+
+// Where a script stops being UTF-8 is named as the Windows kit's build names it: the lead byte
+// of the first sequence that is cut short or not well-formed, and its line.
+TEST_F(Pages, NamesTheFirstByteThatIsNotUtf8AndItsLine) {
+    const int lastLine = int(KitScript.count(QLatin1Char('\n'))) + 1;
+    const struct {
+        const char* name;
+        QByteArray tail;
+        const char* byte;
+    } cases[] = {
+        {"a lone continuation byte", "\x80", "0x80"},
+        {"an overlong form", "a\xC0\xAF", "0xC0"},
+        {"a surrogate", "\xED\xA0\x80", "0xED"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "0xF4"},
+        {"after a well-formed character", "\xF0\x9F\x98\x80\xFF", "0xFF"},
+        {"cut short at the end", "\xE2\x82", "0xE2"},
+    };
+    for (const auto& c : cases) {
+        QFile file(Work.filePath(QStringLiteral("installer.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(KitScript.toUtf8() + "; " + c.tail);
+        file.close();
+
+        const PagesResult result =
+            run({QStringLiteral("--script"), QStringLiteral("installer.ini")});
+        EXPECT_EQ(result.exitCode, 6) << c.name;
+        EXPECT_TRUE(
+            result.out.startsWith(QStringLiteral("installer.ini:%1: error: [").arg(lastLine)))
+            << c.name << '\n'
+            << text(result.out);
+        EXPECT_TRUE(result.out.contains(QStringLiteral("] byte %1 is not UTF-8: ").arg(c.byte)))
+            << c.name << '\n'
+            << text(result.out);
+        EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << c.name << '\n' << text(result.out);
+    }
+}
 
 // At Qt's scale factor (a desktop at 150 % or 200 %) every page is laid out whole at that many
 // device pixels, its text in a face that scales, as many times as high as at 100 % (16 pixels
