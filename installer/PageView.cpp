@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <cmath>
@@ -56,12 +57,18 @@ QFont formFont() {
     return font;
 }
 
-QFont memoFont(int lines, int height) {
-    const QString family =
-        firstInstalledFamily({QStringLiteral("Courier"), QStringLiteral("Courier New"),
-                              QStringLiteral("Liberation Mono")});
-    QFont font =
-        family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+QFont memoFont(int lines, int height, double scaleFactor, const FaceLookup& lookup) {
+    QString family;
+    for (const QString& candidate : {QStringLiteral("Courier"), QStringLiteral("Courier New"),
+                                     QStringLiteral("Liberation Mono")}) {
+        if (lookup(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    QFont font = family.isEmpty()
+                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                     : QFont(ScalableFamily(family, scaleFactor, lookup, SystemStandIns()));
     font.setStyleHint(QFont::TypeWriter);
     font.setBold(true);
     // A stand-in face may be taller than the designed one: every line must stay in view. Lines
@@ -124,7 +131,8 @@ void PageView::setUpMemo() {
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo->document()->setDocumentMargin(MemoTextMargin);
-    Memo->setFont(memoFont(MemoLines, MemoGeometry.height() - 2 * MemoTextMargin));
+    Memo->setFont(memoFont(MemoLines, MemoGeometry.height() - 2 * MemoTextMargin,
+                           screen()->devicePixelRatio()));
     QPalette memoPalette = Memo->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         memoPalette.setColor(group, QPalette::Base,

@@ -11,6 +11,7 @@
 
 #include "PageScript.h"
 #include "PageScriptNames.h"
+#include "ScalableFace.h"
 #include "WizardLayout.h"
 
 class PictureBox;
@@ -90,8 +91,9 @@ private:
 };
 
 // The page-text font: Courier 16 px bold where installed, else a face with its metrics, else the
-// platform's fixed-pitch face, at a size that keeps `lines` lines within `height` pixels.
-QFont memoFont(int lines, int height);
+// platform's fixed-pitch face, at a size that keeps `lines` lines within `height` pixels. At a
+// `scaleFactor` above 1 a bitmap face gives way to a scalable one (ScalableFamily).
+QFont memoFont(int lines, int height, double scaleFactor, const FaceLookup& lookup = SystemFace);
 // The window font: Tahoma 11 px where installed, else the nearest face with compatible metrics,
 // else the platform's sans serif.
 QFont formFont();

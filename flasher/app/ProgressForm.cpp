@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 
 #include "BarGauge.h"
 #include "WindowPlacement.h"
@@ -23,9 +24,10 @@ QLabel* makePanel(QWidget* statusBar) {
 
 }  // namespace
 
-QFont progressFormFont() {
-    if (QFontDatabase::hasFamily(DesignedFontFamily)) {
-        return QFont(DesignedFontFamily, DesignedFontPoints);
+QFont progressFormFont(double scaleFactor, const FaceLookup& lookup) {
+    if (lookup(DesignedFontFamily)) {
+        return QFont(ScalableFamily(DesignedFontFamily, scaleFactor, lookup, SystemStandIns()),
+                     DesignedFontPoints);
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }
@@ -39,7 +41,7 @@ ProgressForm::ProgressForm(QWidget* parent)
       InfoBox(new QListWidget(this)),
       Panels{makePanel(StatusBar), makePanel(StatusBar)} {
     setWindowTitle(QStringLiteral("Progress"));
-    setFont(progressFormFont());
+    setFont(progressFormFont(screen()->devicePixelRatio()));
     move(DesignedPosition);
     // Qt sizes the client area; the frame belongs to the window system. Where it draws none
     // (offscreen) the outer width is the designed 400.

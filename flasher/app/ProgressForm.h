@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "ScalableFace.h"
+
 class BarGauge;
 class QFrame;
 class QLabel;
@@ -45,5 +47,6 @@ private:
     std::array<QLabel*, 2> Panels;
 };
 
-// The form's font where the platform has it, else the platform's own user-interface font.
-QFont progressFormFont();
+// The form's font where the platform has it, else the platform's own user-interface font. At a
+// `scaleFactor` above 1 the form's bitmap face gives way to a scalable one (ScalableFamily).
+QFont progressFormFont(double scaleFactor, const FaceLookup& lookup = SystemFace);

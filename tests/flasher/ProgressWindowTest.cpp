@@ -26,6 +26,7 @@ private slots:
     void designedPlaceInTheSystemsPixels_data();
     void designedPlaceInTheSystemsPixels();
     void shownWindowStaysAtTheDesignedPlaceWhenItFits();
+    void bitmapFormFaceGivesWayAboveOneHundredPercent();
 };
 
 void ProgressWindowTest::windowShowsOnlyFramedBarAndStatusBar() {
@@ -238,6 +239,25 @@ void ProgressWindowTest::shownWindowStaysAtTheDesignedPlaceWhenItFits() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.frameGeometry().topLeft(), QPoint(392, 413));
+}
+
+// Through a font database where MS Sans Serif is a bitmap face: it stays at 100 % and gives way
+// to a scalable proportional face above.
+void ProgressWindowTest::bitmapFormFaceGivesWayAboveOneHundredPercent() {
+    const FaceLookup bitmapSansSerif = [](const QString& family) -> std::optional<FaceFacts> {
+        if (family == QLatin1String("MS Sans Serif")) {
+            return FaceFacts{false, false};
+        }
+        if (family == QLatin1String("Microsoft Sans Serif")) {
+            return FaceFacts{true, false};
+        }
+        return std::nullopt;
+    };
+    QCOMPARE(progressFormFont(1.0, bitmapSansSerif).family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(progressFormFont(1.5, bitmapSansSerif).family(),
+             QStringLiteral("Microsoft Sans Serif"));
+    QCOMPARE(progressFormFont(2.0, bitmapSansSerif).family(),
+             QStringLiteral("Microsoft Sans Serif"));
 }
 
 QTEST_MAIN(ProgressWindowTest)

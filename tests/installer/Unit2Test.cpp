@@ -62,6 +62,7 @@ private slots:
     void windowHasItsDesignedControls();
     void formCreateOpensTheScriptBesideTheProgram();
     void tenLinesAlwaysShow();
+    void bitmapMemoFaceGivesWayAboveOneHundredPercent();
     void pageSetsCaptionLinesAndPlaceholder();
     void captionsStayUntilAPageSetsThem();
     void buttonsShownAndEnabledExactlyOnOne_data();
@@ -192,6 +193,23 @@ void Unit2Test::tenLinesAlwaysShow() {
     QVERIFY2(lastLine.bottom() < form.Memo->viewport()->height(),
              qPrintable(QStringLiteral("line 10 ends at %1").arg(lastLine.bottom())));
     QVERIFY(form.Memo->cursorRect(QTextCursor(form.Memo->document()->firstBlock())).top() >= 0);
+}
+
+// Through a font database where Courier is a bitmap face: it stays at 100 % and gives way to a
+// scalable face of its kind above.
+void Unit2Test::bitmapMemoFaceGivesWayAboveOneHundredPercent() {
+    const FaceLookup bitmapCourier = [](const QString& family) -> std::optional<FaceFacts> {
+        if (family == QLatin1String("Courier")) {
+            return FaceFacts{false, true};
+        }
+        if (family == QLatin1String("Courier New")) {
+            return FaceFacts{true, true};
+        }
+        return std::nullopt;
+    };
+    QCOMPARE(memoFont(10, 184, 1.0, bitmapCourier).family(), QStringLiteral("Courier"));
+    QCOMPARE(memoFont(10, 184, 1.5, bitmapCourier).family(), QStringLiteral("Courier New"));
+    QCOMPARE(memoFont(10, 184, 2.0, bitmapCourier).family(), QStringLiteral("Courier New"));
 }
 
 void Unit2Test::pageSetsCaptionLinesAndPlaceholder() {
