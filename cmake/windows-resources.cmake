@@ -6,16 +6,21 @@
 set(TINDRA_COMPANY "Tindra kit developers"
     CACHE STRING "Company named in the version resource of the Windows programs")
 
-# The resource compiler takes only an .ico: the kit's icon (the PNG the Linux menu entry shows)
-# in the sizes Windows asks for.
+# The resource compiler takes only an .ico: the kit's icon in the sizes Windows shows at 100 to
+# 200 % (16 to 64, and 256 for large icons), each drawn at its own size by
+# installer/resources/make_artwork.cpp, so that none is scaled and blurred by the system. Windows
+# wants the 256 pixel one PNG-compressed, which ImageMagick does for sizes of 256; the others are
+# bitmaps with their alpha channel.
 find_program(KIT_IMAGEMAGICK_CONVERT NAMES convert-im6.q16 convert REQUIRED)
 set(KIT_WINDOWS_ICON ${CMAKE_BINARY_DIR}/tindra-kit.ico)
-set(kit_icon_png ${PROJECT_SOURCE_DIR}/installer/resources/glyph-continue.png)
+set(kit_icon_pngs "")
+foreach(size 16 20 24 32 40 48 64 256)
+    list(APPEND kit_icon_pngs ${PROJECT_SOURCE_DIR}/installer/resources/icon/tindra-kit-${size}.png)
+endforeach()
 add_custom_command(
     OUTPUT ${KIT_WINDOWS_ICON}
-    COMMAND ${KIT_IMAGEMAGICK_CONVERT} ${kit_icon_png} -define icon:auto-resize=64,48,32,16
-            ${KIT_WINDOWS_ICON}
-    DEPENDS ${kit_icon_png}
+    COMMAND ${KIT_IMAGEMAGICK_CONVERT} ${kit_icon_pngs} ${KIT_WINDOWS_ICON}
+    DEPENDS ${kit_icon_pngs}
     COMMENT "The kit's icon for Windows"
     VERBATIM)
 add_custom_target(kit_windows_icon DEPENDS ${KIT_WINDOWS_ICON})

@@ -1,8 +1,9 @@
 // Draws the wizard's built-in artwork (the background of the upper area and the three button
-// glyphs) and, given a second folder, the kit's page pictures. The output is committed; run this
-// only to change the pictures:
+// glyphs), the kit's icon in every size (icon/) and, given a second folder, the kit's page
+// pictures. The output is committed; run this only to change the pictures:
 //   cmake --build <build> --target installer_artwork
 //   <build>/installer/installer_artwork installer/resources kit/pictures
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 constexpr int BackgroundWidth = 642;
 constexpr int BackgroundHeight = 229;
 constexpr int GlyphSize = 64;
+constexpr int IconSizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
 
 // A fixed pseudo-random sequence, so that every run draws the same picture.
 class Sequence {
@@ -273,16 +276,21 @@ QImage pagePicture(Motif motif) {
 
 enum class Mark { Forward, Back, Cross };
 
-QImage glyph(QColor light, QColor dark, Mark mark) {
-    QImage image(GlyphSize, GlyphSize, QImage::Format_ARGB32_Premultiplied);
+// The glyph drawn at `size` pixels: its shapes are laid out for 64 and scaled as outlines, so
+// every size has edges as sharp as its pixels allow. Below 64 the rim and the mark keep a width
+// that still shows at 16 pixels.
+QImage glyph(QColor light, QColor dark, Mark mark, int size = GlyphSize) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    const double scale = double(size) / GlyphSize;
+    p.scale(scale, scale);
     const QRectF disc(3, 3, GlyphSize - 6, GlyphSize - 6);
     QLinearGradient fill(disc.topLeft(), disc.bottomLeft());
     fill.setColorAt(0, light);
     fill.setColorAt(1, dark);
-    p.setPen(QPen(dark.darker(140), 2.5));
+    p.setPen(QPen(dark.darker(140), std::max(2.5, 1.0 / scale)));
     p.setBrush(fill);
     p.drawEllipse(disc);
     // A gloss on the upper half.
@@ -293,7 +301,8 @@ QImage glyph(QColor light, QColor dark, Mark mark) {
     p.setBrush(gloss);
     p.drawEllipse(disc.adjusted(6, 3, -6, -disc.height() / 2));
 
-    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(
+        QPen(Qt::white, std::max(7.0, 2.0 / scale), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const double c = GlyphSize / 2.0;
     switch (mark) {
@@ -337,6 +346,14 @@ int main(int argc, char* argv[]) {
                         folder + QStringLiteral("glyph-back.png"), "png") &&
                    save(glyph(QColor(240, 120, 110), QColor(190, 45, 40), Mark::Cross),
                         folder + QStringLiteral("glyph-cancel.png"), "png");
+    // The kit's icon for Windows: the continue glyph in each size Windows shows at 100 to 200 %
+    // (the build puts them into one .ico), each drawn at its own size.
+    written = written && QDir().mkpath(folder + QStringLiteral("icon"));
+    for (const int size : IconSizes) {
+        written =
+            written && save(glyph(QColor(92, 196, 110), QColor(30, 130, 60), Mark::Forward, size),
+                            folder + QStringLiteral("icon/tindra-kit-%1.png").arg(size), "png");
+    }
     if (written && argc == 3) {
         const QString kit = QString::fromLocal8Bit(argv[2]) + QLatin1Char('/');
         const struct {

@@ -3,7 +3,8 @@
 # Wine, from the kit zip unpacked into a fresh folder:
 # - each program carries a version resource with the project's version and its own file name,
 #   and the kit's icon, as the system's own calls read them (GetFileVersionInfoW,
-#   ExtractIconExW);
+#   ExtractIconExW), with every size Windows picks from at 100 to 200 %, the 256 pixel image
+#   PNG-compressed; the built .ico's 256 pixel image is drawn at that size, not scaled up;
 # - Tindra.exe against a device that stops taking bytes while a write command is due ends with
 #   "Error during writing" within the write bound plus a second, the device having received
 #   nothing of that command; under the wizard the error page follows;
@@ -62,11 +63,48 @@ versioned() {
         grep -q '^CompanyName=.' <<<"$out" && grep -q '^icons=[1-9]' <<<"$out" ||
         { echo "$out" >&2; return 1; }
 }
+# The sizes of the icon, as the system reads the program's icon group; only the 256 pixel one is
+# PNG-compressed.
+icon_sizes="16 bmp,20 bmp,24 bmp,32 bmp,40 bmp,48 bmp,64 bmp,256 png"
+icon_entries() {
+    local out
+    out=$("$KIT_WINE" "$version_info" "$(windows_path "$1")" 2>&1 | tr -d '\r') ||
+        { echo "$out" >&2; return 1; }
+    out=$(sed -n 's/^icon=//p' <<<"$out" | sort -n | paste -sd,)
+    [ "$out" = "$icon_sizes" ] || { echo "icon sizes: $out" >&2; return 1; }
+}
 for program in "$kit/installer.exe" "$kit/Tindra.exe" "$kit/drv/usb-driver-setup.exe" \
     "$scratch/cli/tindra-cli.exe"; do
     check "$(basename "$program") carries version $version, its file name and the kit's icon" \
         versioned "$program"
+    check "  the icon in every size, 256 PNG-compressed" icon_entries "$program"
 done
+
+# The built .ico: its directory lists every size, and its 256 pixel image has the edges of one
+# drawn at that size. Across the disc's middle row and column the alpha steps from nothing to
+# full within a pixel at each edge (a few partial pixels in all); an image scaled up from 48 or
+# 64 pixels spreads each edge over several (20 and more, and 8 with no filter), and differs
+# from the 48 pixel image scaled up.
+ico=$windows/tindra-kit.ico
+frame_of() {
+    identify -format '%w %p\n' "$ico" | awk -v size="$1" '$1 == size { print $2; exit }'
+}
+partial_alpha() {
+    convert "$ico[$(frame_of 256)]" -alpha extract -crop "$1" +repage -depth 8 gray:- |
+        od -An -v -tu1 | tr -s ' ' '\n' | awk 'NF && $1 > 0 && $1 < 255' | wc -l
+}
+drawn_at_256() {
+    local row column difference
+    row=$(partial_alpha 256x1+0+128)
+    column=$(partial_alpha 1x256+128+0)
+    difference=$(compare -metric RMSE "$ico[$(frame_of 256)]" \
+        \( "$ico[$(frame_of 48)]" -resize 256x256 \) null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+    echo "  partial alpha across the middle row $row, column $column; from 48 scaled up: $difference"
+    [ "$row" -le 4 ] && [ "$column" -le 4 ] && awk -v d="$difference" 'BEGIN { exit !(d > 0.01) }'
+}
+check "the built icon lists 16, 20, 24, 32, 40, 48, 64 and 256 pixels" test \
+    "$(identify -format '%w\n' "$ico" | sort -n | paste -sd' ')" = "16 20 24 32 40 48 64 256"
+check "  its 256 pixel image is drawn at that size, not scaled up" drawn_at_256
 
 # flash NAME [devicesim args...]: Tindra.exe COM33 in a copy of the kit against the device
 # with these faults, as the wizard starts it; its files in $scratch/NAME. Sets $result.
