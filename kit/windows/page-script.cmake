@@ -20,7 +20,7 @@ endforeach()
 find_program(ICONV iconv REQUIRED)
 set(encoding_option "-DTINDRA_PAGE_SCRIPT_ENCODING")
 
-# iconv's messages are parsed by nobody, but they go into ours: keep them in one language.
+# iconv's reasons go into the build's messages: in one language, whatever the builder's locale.
 set(ENV{LC_ALL} C)
 if(NOT "${ENCODING}" STREQUAL "")
     execute_process(COMMAND ${ICONV} -f "${ENCODING}" -t UTF-8 INPUT_FILE /dev/null
