@@ -26,7 +26,7 @@ struct ScriptEncoding {
 // How the wizard on this system reads a page script's bytes (DecodePageScript).
 ScriptEncoding PageScriptEncoding(const QByteArray& bytes);
 
-// The first byte that is not part of well-formed UTF-8 (the lead byte of a sequence that is cut
+// The first byte that does not belong to well-formed UTF-8 (the lead byte of a sequence that is cut
 // short or malformed, where iconv stops too) and its line.
 struct ByteNotUtf8 {
     int line = 0;
