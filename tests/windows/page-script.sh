@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows kit's page script: the driver installer lines of section "public" rewritten, every
-# other line as it was, for the kit's own script and for the shapes a kit maker's may take.
+# other line as it was, for the kit's own script and for the shapes a kit maker's may take; each
+# encoding the build takes written as UTF-16 where it has letters beyond ASCII, and the scripts it
+# stops on named with the reason, the line and the byte.
 #   page-script.sh SOURCE WORK
 set -euo pipefail
 source=$1
