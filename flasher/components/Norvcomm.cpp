@@ -87,8 +87,8 @@ struct TNorvComm::Private {
     std::int64_t bytesReceivedBefore = 0;
 
     void closeLog() { log.reset(); }
-    // A write of another event's handler may still be in flight on the write thread; the device
-    // is not closed under it.
+    // Called before the device closes: a close asked for by an event handled during a write's
+    // wait would otherwise pull the device from under the write thread.
     void letWriteEnd() {
         if (writer) {
             writer->waitIdle();
