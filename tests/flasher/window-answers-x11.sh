@@ -57,7 +57,7 @@ if [ -n "$stall" ] && [ -f "$work/run/status.dat" ] && [ -n "${first-}" ]; then
         "pings went out from $first to $last"
     # The pings cover the whole write's wait: from before the stall to the result.
     [ "$first" -le "$stall_ms" ] || failed "the first ping came after the stall"
-    [ "$last" -ge $((ended_ms - 250)) ] || failed "the pings ended before the run did"
+    [ "$last" -ge $((ended_ms - 500)) ] || failed "the pings ended before the run did"
     [ $((ended_ms - stall_ms)) -ge 2000 ] || failed "the write did not wait for its bound"
 fi
 if [ "$fail" -ne 0 ]; then

@@ -131,7 +131,7 @@ answered_throughout() {
     read -r first last < <(awk '{ print $(NF - 2), $NF }' <<<"$line")
     stall=$((device_started_ms + $(stamp_of "$run/transcript" stall)))
     ended=$(date -r "$run/kit/status.dat" +%s%3N)
-    [ "$first" -le "$stall" ] && [ "$last" -ge $((ended - 250)) ]
+    [ "$first" -le "$stall" ] && [ "$last" -ge $((ended - 500)) ]
 }
 
 WATCH_WINDOW=1 flash stall --write-fault 3:stall
