@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -130,9 +129,13 @@ void PageFlow::Page2() {
 void PageFlow::Page3() {
     ActivePage = 3;
     configurePage(pagescript::Page3);
-    // A pause that lets the user read the page; nothing is handled meanwhile.
-    QThread::msleep(1000);
+    // A pause that lets the user read the page. The window keeps painting and answering the
+    // system meanwhile, but takes no input, then or later, and can no longer be closed.
     CanClose = false;
+    {
+        const InputBlocker noInput;
+        waitOneSecondHandlingMessages();
+    }
     if (execDataTransfer()) {
         Page4();
     }

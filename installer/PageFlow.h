@@ -106,7 +106,8 @@ public:
     void setErrortext(const QString& errortext) { ErrorText = errortext; }
 
 private:
-    // Page 2's poll interval: sleeps in the event loop for a second, handling what comes.
+    // Page 2's poll interval and page 3's pause: sleeps in the event loop for a second, handling
+    // what comes.
     void waitOneSecondHandlingMessages();
     void endWhenTheWaitsAreOver();
     void enterPage(int page);

@@ -25,3 +25,17 @@ inline void wakeEventLoopWait() {
         dispatcher->wakeUp();
     }
 }
+
+// Marks a wait in flight for its scope. The events handled meanwhile may call back into the
+// object that waits; its entry points look at the flag and refuse work that would interleave
+// with the wait's own.
+class WaitInFlight {
+public:
+    explicit WaitInFlight(bool& flag) : Flag(flag) { Flag = true; }
+    ~WaitInFlight() { Flag = false; }
+    WaitInFlight(const WaitInFlight&) = delete;
+    WaitInFlight& operator=(const WaitInFlight&) = delete;
+
+private:
+    bool& Flag;
+};

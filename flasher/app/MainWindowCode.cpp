@@ -75,6 +75,10 @@ void TMainWindow::WriteStatus(const char* text) {
 
 void TMainWindow::Terminate() {
     Ending = true;
+    // The window goes with the run: the program's own end follows without handling events
+    // (under Wine it takes about two seconds more), and a window shown meanwhile would be one
+    // that does not answer.
+    hide();
     QCoreApplication::quit();
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Bootloadercomm.h"
+#include "EventLoopWait.h"
 #include "FlasherHost.h"
 #include "ResultTexts.h"
 
@@ -10,6 +11,10 @@ UpdateSequence::UpdateSequence(NorvBootloader& bootloader, FlasherHost& host, Im
     : LoadImage(std::move(loadImage)), Bootloader(bootloader), Host(host) {}
 
 bool UpdateSequence::open(const QString& port) {
+    if (Running) {
+        return false;
+    }
+    const WaitInFlight running(Running);
     enter(UpdateStep::Open);
     Bootloader.setBaudRate(QStringLiteral("19200"));
     Bootloader.setPort(port);
@@ -17,6 +22,10 @@ bool UpdateSequence::open(const QString& port) {
 }
 
 bool UpdateSequence::start() {
+    if (Running) {
+        return false;
+    }
+    const WaitInFlight running(Running);
     if (!Bootloader.getCommStat().Active) {
         finish(status::CantOpenPort);
         return false;
@@ -28,6 +37,10 @@ bool UpdateSequence::start() {
 }
 
 void UpdateSequence::update(std::uint8_t* image) {
+    if (Running) {
+        return;
+    }
+    const WaitInFlight running(Running);
     enter(UpdateStep::Load);
     if (!LoadImage(image)) {
         finish(status::BadUpdateData);

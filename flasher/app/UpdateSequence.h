@@ -16,7 +16,9 @@ class FlasherHost;
 // fails), erase, write. It reports each step to the host as it enters it, and Done once the run
 // has ended, whatever its outcome. Every outcome is one result text handed to the host, followed
 // by the request to end; an activation that asked to end has written its own result, and
-// nothing more is written then.
+// nothing more is written then. Its steps wait in the event loop: open, start or update called
+// from an event handled meanwhile does nothing (start returns false), so that no second run
+// starts inside the first and no refused step writes a result.
 class UpdateSequence {
 public:
     // Fills the 131072-byte program image; false when the firmware is not acceptable.
@@ -39,4 +41,5 @@ private:
     NorvBootloader& Bootloader;
     FlasherHost& Host;
     bool ResetByCommand = false;
+    bool Running = false;
 };

@@ -67,6 +67,9 @@ void NorvBootloader::logLine(const QString& line) {
 // ---- port ------------------------------------------------------------------------------
 
 void NorvBootloader::setPort(const QString& name) {
+    if (Exchanging) {
+        return;
+    }
     Line.PortName = name;
     // The component ignores a name it rejects and keeps its previous one; opening that would
     // flash a device nobody named.
@@ -92,7 +95,7 @@ void NorvBootloader::openPort() {
 }
 
 void NorvBootloader::setBaudRate(const QString& rate) {
-    if (rate == Line.BaudText) {
+    if (Exchanging || rate == Line.BaudText) {
         return;
     }
     Line.BaudText = rate;
@@ -149,13 +152,12 @@ void NorvBootloader::onDataReady() {
 }
 
 bool NorvBootloader::waitForData() {
-    Wait.TimedOut = false;
-    Wait.DataArrived = false;
     waitInEventLoop([this] { return Wait.TimedOut || Wait.DataArrived; });
     return Wait.DataArrived;
 }
 
 NorvBootloader::Outcome NorvBootloader::exchange(const Exchange& request) {
+    const WaitInFlight inFlight(Exchanging);
     const auto sendAfterArming = [this, &request] {
         if (Comm->WriteComm(TxBuffer, request.length)) {
             return true;
@@ -168,6 +170,10 @@ NorvBootloader::Outcome NorvBootloader::exchange(const Exchange& request) {
     if (request.sending == Sending::First && request.length > 0) {
         Comm->WriteComm(TxBuffer, request.length);
     }
+    // The exchange's outcome counts from its time-out on. A write waits in the event loop, so an
+    // answer or the time-out of a request sent after this may already come while it is written.
+    Wait.TimedOut = false;
+    Wait.DataArrived = false;
     Timer->setInterval(request.timeoutMs);
     if (request.sending == Sending::AfterTimer && !sendAfterArming()) {
         return Outcome::NotSent;
@@ -207,11 +213,17 @@ bool NorvBootloader::sendDeviceCommand(std::uint8_t code) {
 }
 
 bool NorvBootloader::probeApplication() {
+    if (Exchanging) {
+        return false;
+    }
     flushInput();
     return sendDeviceCommand(ProbeCode);
 }
 
 bool NorvBootloader::activateBootloader(bool resetByCommand) {
+    if (Exchanging) {
+        return false;
+    }
     logLine(QStringLiteral("activateBootloader"));
     if (!Line.Active) {
         Host->WriteStatus(status::CantOpenPort);
@@ -250,6 +262,9 @@ bool NorvBootloader::activateBootloader(bool resetByCommand) {
 // ---- bootloader ---------------------------------------------------------------------------
 
 bool NorvBootloader::establishBaudRate() {
+    if (Exchanging) {
+        return false;
+    }
     TxBuffer[0] = SyncByte;
     for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
         if (exchange({.length = 1, .answerBytes = 1, .timeoutMs = SyncMs}) != Outcome::Answered) {
@@ -265,6 +280,9 @@ bool NorvBootloader::establishBaudRate() {
 }
 
 bool NorvBootloader::getBootloaderInfo() {
+    if (Exchanging) {
+        return false;
+    }
     std::memcpy(TxBuffer, InfoRequest, sizeof InfoRequest);
     if (exchange({.length = static_cast<int>(sizeof InfoRequest),
                   .answerBytes = InfoReadBytes,
@@ -301,6 +319,9 @@ bool NorvBootloader::getBootloaderInfo() {
 // ---- erase and write ----------------------------------------------------------------------
 
 bool NorvBootloader::eraseCommand(std::uint32_t address, std::uint8_t pages) {
+    if (Exchanging) {
+        return false;
+    }
     std::uint8_t payload[CommandHeaderSize];
     putCommandHeader(payload, address, pages);
     const int length = Codec.buildFrame(TxBuffer, TxSize, EraseCode, payload, sizeof payload);
@@ -316,6 +337,9 @@ bool NorvBootloader::eraseCommand(std::uint32_t address, std::uint8_t pages) {
 
 bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
                                   const std::uint8_t* data) {
+    if (Exchanging) {
+        return false;
+    }
     // The payload is staged where the frame will hold it, so nothing is allocated per command.
     const int dataLength = blocks * BlockSize;
     const int payloadLength = CommandHeaderSize + dataLength;
@@ -337,6 +361,9 @@ bool NorvBootloader::writeCommand(std::uint32_t address, std::uint8_t blocks,
 }
 
 bool NorvBootloader::eraseFlash() {
+    if (Exchanging) {
+        return false;
+    }
     logLine(QStringLiteral("Erasing Flash..."));
     if (!bootStartValid(BootStart)) {
         logLine(QStringLiteral("Bootloader address error!"));
@@ -368,6 +395,9 @@ std::uint32_t NorvBootloader::findImageEnd(const std::uint8_t* image) const {
 }
 
 bool NorvBootloader::writeFlash(std::uint8_t* image) {
+    if (Exchanging) {
+        return false;
+    }
     logLine(QStringLiteral("Writing Flash..."));
     // The remap writes below BootStart and the last command reads up to 3583 bytes past the
     // image end: both stay inside the image only for a start address that passed the check.

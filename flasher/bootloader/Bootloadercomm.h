@@ -32,7 +32,9 @@ struct CommStat : LineSettings, WaitFlags {};
 
 // The flasher's link to the device: opens the port, wakes and synchronises the resident
 // bootloader, reads its information, erases and writes the flash. Runs on the GUI thread; every
-// wait keeps the event loop turning.
+// wait keeps the event loop turning. A step called from an event handled during one of its
+// exchanges does not run: the port and the buffers belong to the exchange in flight (the bool
+// steps return false, setPort and setBaudRate change nothing).
 class NorvBootloader {
 public:
     // The timer and the port component are created with `owner` as their parent; the owner
@@ -127,4 +129,6 @@ private:
     bool BootloaderMode = false;
     // The component took the name last given to setPort.
     bool PortNamed = false;
+    // An exchange is sending or waiting.
+    bool Exchanging = false;
 };

@@ -1,9 +1,14 @@
 #include "Norvcomm.h"
 
+#include "EventLoopWait.h"
+#include "InputDiscard.h"
 #include "PortNames.h"
 #include "SerialDevice.h"
 #include "TRead.h"
+#include "TWrite.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <array>
@@ -44,6 +49,14 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// A write waits in the event loop where there is one to keep turning: on the application's
+// thread. Elsewhere nothing answers the window system anyway, and a plain blocking call is the
+// cheapest.
+bool writeWaitsInEventLoop() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
 }  // namespace
 
 struct TNorvComm::Private {
@@ -58,9 +71,12 @@ struct TNorvComm::Private {
     std::uint8_t directNumber = 0;
     ErrorCode lastError = NoError;
 
-    // Declared before the thread, which reads it, so that it outlives it.
+    // Declared before the threads, which use it, so that it outlives them.
     SerialDevice device;
     std::unique_ptr<TRead> thread;
+    // Made by the first write that waits in the event loop, kept until the component goes.
+    std::unique_ptr<TWrite> writer;
+    bool writing = false;
 
     std::unique_ptr<std::FILE, FileCloser> log;
     // Buffer of the latest request, for the read record of the log.
@@ -71,6 +87,25 @@ struct TNorvComm::Private {
     std::int64_t bytesReceivedBefore = 0;
 
     void closeLog() { log.reset(); }
+    // Called before the device closes: a close asked for by an event handled during a write's
+    // wait would otherwise pull the device from under the write thread.
+    void letWriteEnd() {
+        if (writer) {
+            writer->waitIdle();
+        }
+    }
+    bool writeToDevice(const std::uint8_t* data, std::size_t count) {
+        if (!writeWaitsInEventLoop()) {
+            return device.write(data, count);
+        }
+        if (!writer) {
+            writer = std::make_unique<TWrite>(&device);
+        }
+        // The caller sees a blocking call: what the user does meanwhile is dropped, not acted on
+        // once the write has ended.
+        const InputDiscard noInput;
+        return writer->write(data, count);
+    }
     void writeLog(std::string_view tag, const std::uint8_t* data, std::size_t count) {
         std::fwrite(tag.data(), 1, tag.size(), log.get());
         if (count > 0) {
@@ -215,6 +250,7 @@ bool TNorvComm::CloseComm() {
     }
     d->closeLog();
     d->thread->park();
+    d->letWriteEnd();
     if (!d->device.close()) {
         messageBox()(QStringLiteral("Ich kann COMM nicht schließen!"), QStringLiteral("Fehler"));
         d->lastError = CloseFailed;
@@ -232,6 +268,7 @@ void TNorvComm::KillComm() {
         // closed, so no read is ever in flight on a closed device.
         d->thread->end();
         d->thread->wait();
+        d->letWriteEnd();
         if (d->open) {
             d->device.restoreTimeouts();
             d->device.close();
@@ -247,14 +284,17 @@ bool TNorvComm::WriteComm(const std::uint8_t* data, int count) {
         d->lastError = NotOpen;
         return false;
     }
-    if (count < 0) {
+    // A write asked for by an event handled while another one waits would interleave its bytes
+    // with that one's.
+    if (count < 0 || d->writing) {
         return false;
     }
+    const WaitInFlight inFlight(d->writing);
     const auto size = static_cast<std::size_t>(count);
     if (d->log) {
         d->writeLog("W-", data, size);
     }
-    if (!d->device.write(data, size)) {
+    if (!d->writeToDevice(data, size)) {
         return false;
     }
     d->bytesSent += count;

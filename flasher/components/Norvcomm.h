@@ -18,7 +18,8 @@ enum class stopBits : std::uint8_t { SB1, SB1_5, SB2 };
 
 // Serial port component of the in-house library. Owned by its QObject parent; all operations
 // run on the main thread. Reads are armed with ReadComm and completed through OnDataReady,
-// which the receive thread hands to the main thread.
+// which the receive thread hands to the main thread. Writes are handed to a write thread while
+// the main thread handles its events (see WriteComm).
 class TNorvComm : public QObject {
     Q_OBJECT
 
@@ -73,10 +74,15 @@ public:
     void SetLogState(bool value);
 
     bool OpenComm();
+    // Both let a write still in flight on the write thread end first (within its bound).
     bool CloseComm();
     void KillComm();
     // False when the port is closed (NotOpen), or when the device did not take all `count`
-    // bytes within WriteBoundMs.
+    // bytes within WriteBoundMs. Blocking for its caller; on the application's thread the write
+    // thread writes while this one handles events (windows repaint and answer the window
+    // system, timers and hand-overs run), with the user's input discarded. A write asked for by
+    // an event handled meanwhile is refused (false, nothing written). Elsewhere, or without an
+    // application object, it is a plain blocking write.
     bool WriteComm(const std::uint8_t* data, int count);
     bool FlushWriteBuffer();
     bool SetBreak();

@@ -9,8 +9,9 @@
 // own; one implementation file per platform. Every call returns the platform's success and
 // fails on a device that is not open.
 //
-// Thread use: the receive thread calls readByte while the main thread may write, break, flush
-// or cancel reads; open, configure and close run only while no read is in flight.
+// Thread use: the receive thread calls readByte while another thread writes (the main thread, or
+// the component's write thread for it) and the main thread may break, flush or cancel reads;
+// open, configure, set time-outs and close run only while no read or write is in flight.
 class SerialDevice {
 public:
     enum class Parity : std::uint8_t { None, Odd, Even };

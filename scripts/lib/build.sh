@@ -18,6 +18,8 @@ KIT_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins fonts
               libqt6sql6-sqlite libpq-dev postgresql osslsigncode openssl)
 # The records' HTML report is checked as a real browser renders it.
 KIT_PACKAGES+=(chromium)
+# The window manager's ping is sent to the flasher's X11 window by a probe of the tests (xcb).
+KIT_PACKAGES+=(libxcb1-dev)
 # Signing through a key on a PKCS#11 token (OpenSSL's pkcs11 engine, pkcs11-tool), and SoftHSM,
 # the software token the signing check makes its key in.
 KIT_PACKAGES+=(libengine-pkcs11-openssl opensc softhsm2)

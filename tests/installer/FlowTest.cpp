@@ -854,6 +854,45 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
     EXPECT_EQ(standinRuns().size(), 1);
 }
 
+// Page 3's pause, a second to read the page before the flasher starts, handles the window's
+// events as the wait for the flasher does: a desktop never finds it unresponsive, and neither
+// the close box nor clicks nor keys do anything, then or later.
+TEST_F(Wizard, PauseBeforeTheFlasherHandlesEventsButTakesNoInput) {
+    publishPlainPort();
+    plugBridge();
+    writeScript({{"PageWelcome_withDriver", "nextpage=PAGE3\n"},
+                 {"Page3", "ButtonLeftIsEnabled=1\nButtonMiddleIsEnabled=1\n"}});
+    addFlasher(QStringLiteral(FLASHER_STANDIN_PATH));
+    setenv("FLASHER_STANDIN", "write:OK", 1);
+    TForm2& form = start();
+    laidOut();
+
+    std::optional<bool> inThePause;
+    std::optional<Qt::CursorShape> cursor;
+    std::optional<bool> closed;
+    QTimer::singleShot(300, &form, [&] {
+        inThePause = form.flow().actpage() == QLatin1String("Page3") && standinRuns().isEmpty();
+        if (const QCursor* shown = QGuiApplication::overrideCursor()) {
+            cursor = shown->shape();
+        }
+        closed = form.close();
+        QTest::mouseClick(form.btnm, Qt::LeftButton);
+        QTest::mouseClick(form.Btnl, Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+        QTest::keyClick(form.btnr, Qt::Key_Space);
+    });
+    click(form.btnr);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(inThePause, std::optional<bool>(true));
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_EQ(closed, std::optional<bool>(false));
+    EXPECT_EQ(laidOut(), (QStringList{"Page3", "Page4"}));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.Ending());
+    EXPECT_EQ(standinRuns().size(), 1);
+}
+
 // The wizard's window as it shows each section, taken as soon as the section is laid out, so
 // also a page that the flow lays another over at once is caught. The first picture of a section
 // is kept.

@@ -73,7 +73,8 @@ endforeach()
 
 # What the Windows kit's checks (tests/windows/check-*.sh) run beside the kit: the bridge's
 # entry in the serial device map, a flasher that claims success without updating anything, and
-# the reader of a program's version resource and icon.
+# the reader of a program's version resource and icon, the reader of a window's rectangle, the
+# probe that asks a window whether it answers, and a console session that presses Ctrl+C.
 add_executable(win32_serialcomm ${KIT_ROOT}/tests/windows/serialcomm.cpp)
 target_link_options(win32_serialcomm PRIVATE -municode)
 add_executable(win32_version_info ${KIT_ROOT}/tests/windows/version_info.cpp)
@@ -81,12 +82,14 @@ target_link_options(win32_version_info PRIVATE -municode)
 target_link_libraries(win32_version_info PRIVATE version)
 add_executable(win32_window_rect ${KIT_ROOT}/tests/windows/window_rect.cpp)
 target_link_options(win32_window_rect PRIVATE -municode)
+add_executable(win32_window_answers ${KIT_ROOT}/tests/windows/window_answers.cpp)
+target_link_options(win32_window_answers PRIVATE -municode)
 add_executable(win32_console_session ${KIT_ROOT}/tests/windows/console_session.cpp)
 target_link_options(win32_console_session PRIVATE -municode)
 add_executable(win32_broken_flasher ${KIT_ROOT}/tests/windows/broken_flasher.cpp)
 set_target_properties(win32_broken_flasher PROPERTIES WIN32_EXECUTABLE ON)
 foreach(tool win32_serialcomm win32_broken_flasher win32_version_info win32_window_rect
-             win32_console_session)
+             win32_window_answers win32_console_session)
     target_compile_options(${tool} PRIVATE ${KIT_WARNING_FLAGS})
     target_link_options(${tool} PRIVATE -static)
 endforeach()

@@ -7,7 +7,8 @@
 #   PNG-compressed; the built .ico's 256 pixel image is drawn at that size, not scaled up;
 # - Tindra.exe against a device that stops taking bytes while a write command is due ends with
 #   "Error during writing" within the write bound plus a second, the device having received
-#   nothing of that command; under the wizard the error page follows;
+#   nothing of that command; its window answers the system throughout (a probe asks it every
+#   100 ms with SendMessageTimeout and IsHungAppWindow); under the wizard the error page follows;
 # - Tindra.exe against a port that vanishes in each phase ends with that phase's text.
 #   tests/windows/check-kit-faults.sh WINDOWS_BUILD WIN32_BUILD NATIVE_BUILD
 set -euo pipefail
@@ -24,6 +25,7 @@ version=$(basename "$kit_zip" | sed 's/^tindra-kit-\(.*\)-windows-x64\.zip$/\1/'
 devicesim=$native/devicesim/devicesim
 serialcomm=$win32/win32_serialcomm.exe
 version_info=$win32/win32_version_info.exe
+window_answers=$win32/win32_window_answers.exe
 boot_start=0xF800
 # The write bound at 57600 baud (the rate of the write commands): 2 s plus 1 ms a byte, for the
 # longest write frame there can be (3589 bytes with every one escaped, and the frame's own).
@@ -107,7 +109,9 @@ check "the built icon lists 16, 20, 24, 32, 40, 48, 64 and 256 pixels" test \
 check "  its 256 pixel image is drawn at that size, not scaled up" drawn_at_256
 
 # flash NAME [devicesim args...]: Tindra.exe COM33 in a copy of the kit against the device
-# with these faults, as the wizard starts it; its files in $scratch/NAME. Sets $result.
+# with these faults, as the wizard starts it; its files in $scratch/NAME. Sets $result. With
+# WATCH_WINDOW set, the window probe asks the flasher's window from the moment it shows until it
+# goes away (its line in $scratch/NAME/answers.out) and $answers_status is its exit code.
 flash() {
     local name=$1 run=$scratch/$1
     shift
@@ -118,8 +122,17 @@ flash() {
         --write-ms 0 --boot-start "$boot_start" --transcript "$run/transcript" "$@"
     # The transcript's clock starts with the device, just before it wrote its ready line.
     device_started_ms=$(date -r "$run/sim.out" +%s%3N)
+    local probe=""
+    if [ -n "${WATCH_WINDOW-}" ]; then
+        "$KIT_WINE" "$window_answers" Progress 60 >"$run/answers.out" 2>"$run/answers.err" &
+        probe=$!
+    fi
     (cd "$run/kit" && timeout 120 "$KIT_WINE" Tindra.exe "$KIT_WINE_KIT_PORT") \
         >>"$run/wine.log" 2>&1 || true
+    if [ -n "$probe" ]; then
+        answers_status=0
+        wait "$probe" || answers_status=$?
+    fi
     kit_stop_device
     "$KIT_WINESERVER" -k 2>/dev/null || true
     result=$(tr -d '\r' <"$run/kit/status.dat" 2>/dev/null || echo "(no status.dat)")
@@ -143,12 +156,30 @@ nothing_after_stall() {
         END { exit !found }' "$1"
 }
 
-flash stall --write-fault 3:stall
+# The window answered every ask, and the asks ran from before the device stopped until the
+# result was written: the write's whole wait.
+answered_throughout() {
+    local run=$1 line first last stall ended
+    line=$(tr -d '\r' <"$run/answers.out")
+    echo "  window probe: $line"
+    if [ "$answers_status" -ne 0 ]; then
+        tr -d '\r' <"$run/answers.err" | head -n 5 >&2
+        return 1
+    fi
+    read -r first last < <(awk '{ print $(NF - 2), $NF }' <<<"$line")
+    stall=$((device_started_ms + $(stamp_of "$run/transcript" stall)))
+    ended=$(date -r "$run/kit/status.dat" +%s%3N)
+    [ "$first" -le "$stall" ] && [ "$last" -ge $((ended - 500)) ]
+}
+
+WATCH_WINDOW=1 flash stall --write-fault 3:stall
 check "a device that stops taking bytes: Tindra.exe writes Error during writing" \
     test "$result" = "Error during writing"
 check "within the write bound plus a second" stalled_within_bound "$scratch/stall"
 check "and the device received nothing of the stalled command" \
     nothing_after_stall "$scratch/stall/transcript"
+check "its window answered the system throughout the write's wait" \
+    answered_throughout "$scratch/stall"
 
 # The vanish cases of the fault matrix: the port goes in each phase.
 vanish_case() {
@@ -182,7 +213,7 @@ check "with Error during writing in status.dat" \
     test "$(tr -d '\r' <"$run/kit/status.dat" 2>/dev/null)" = "Error during writing"
 
 if [ "$fail" -ne 0 ]; then
-    for log in "$scratch"/*/wine.log "$scratch"/*/sim.err; do
+    for log in "$scratch"/*/wine.log "$scratch"/*/sim.err "$scratch"/*/answers.err; do
         [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
     done
 fi
