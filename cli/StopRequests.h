@@ -24,10 +24,9 @@ public:
     StopRequests& operator=(const StopRequests&) = delete;
 
     // Windows ends a process as soon as the handler of a closing console returns, and at the
-    // latest about 5 s after the close: the handler waits (at most ClosingWaitMs) until this is
-    // called, so that the records are on the spool and the console is put back first.
+    // latest about 5 s after the close: the handler waits (at most 4.5 s) until this is called,
+    // so that the records are on the spool and the console is put back first.
     void readyToEnd();
-    static constexpr int ClosingWaitMs = 4500;
 
     // The system's handler hands each request over here, on the thread that made the watch.
     void take(StopRequest request);

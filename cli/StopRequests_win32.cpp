@@ -1,53 +1,27 @@
 #include "StopRequests.h"
 
-#include <windows.h>
-
-#include <mutex>
+#include "ConsoleControl_win32.h"
 
 namespace {
 
-std::mutex Mutex;
-StopRequests* Current = nullptr;
-
-// Set when a closing console may end the process. Made once and kept for the process's life, so
-// that a handler still waiting on it never meets a closed handle.
-HANDLE readyEvent() {
-    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event;
+StopRequest stopRequestOf(consolecontrol::Request request) {
+    switch (request) {
+        case consolecontrol::Request::Interrupt:
+            return StopRequest::Interrupt;
+        case consolecontrol::Request::Now:
+            return StopRequest::Now;
+        case consolecontrol::Request::Closing:
+            break;
+    }
+    return StopRequest::Closing;
 }
 
-// Runs on a thread the system starts for the event. Returning TRUE keeps the process; for a
-// closing console the system ends it once this returns.
-BOOL WINAPI onControl(DWORD type) {
-    StopRequest request = StopRequest::Now;
-    switch (type) {
-        case CTRL_C_EVENT:
-            request = StopRequest::Interrupt;
-            break;
-        case CTRL_BREAK_EVENT:
-            request = StopRequest::Now;
-            break;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            request = StopRequest::Closing;
-            break;
-        default:
-            return FALSE;
-    }
-    {
-        const std::lock_guard lock(Mutex);
-        if (Current == nullptr) {
-            return FALSE;
-        }
-        StopRequests* watch = Current;
-        QMetaObject::invokeMethod(
-            watch, [watch, request] { watch->take(request); }, Qt::QueuedConnection);
-    }
-    if (request == StopRequest::Closing) {
-        WaitForSingleObject(readyEvent(), StopRequests::ClosingWaitMs);
-    }
-    return TRUE;
+// On the system's handler thread: the request goes to the watch's thread through its event loop.
+void deliver(void* context, consolecontrol::Request request) {
+    auto* watch = static_cast<StopRequests*>(context);
+    const StopRequest stop = stopRequestOf(request);
+    QMetaObject::invokeMethod(
+        watch, [watch, stop] { watch->take(stop); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -56,18 +30,11 @@ struct StopRequests::Private {};
 
 StopRequests::StopRequests(std::function<void(StopRequest)> handler)
     : Handler(std::move(handler)), d(std::make_unique<Private>()) {
-    ResetEvent(readyEvent());
-    {
-        const std::lock_guard lock(Mutex);
-        Current = this;
-    }
-    SetConsoleCtrlHandler(onControl, TRUE);
+    consolecontrol::watch(deliver, this);
 }
 
 StopRequests::~StopRequests() {
-    SetConsoleCtrlHandler(onControl, FALSE);
-    const std::lock_guard lock(Mutex);
-    Current = nullptr;
+    consolecontrol::unwatch();
 }
 
 void StopRequests::take(StopRequest request) {
@@ -75,5 +42,5 @@ void StopRequests::take(StopRequest request) {
 }
 
 void StopRequests::readyToEnd() {
-    SetEvent(readyEvent());
+    consolecontrol::readyToEnd();
 }

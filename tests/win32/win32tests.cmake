@@ -48,6 +48,7 @@ add_executable(win32_tests
     ${KIT_WIN32_TESTS}/ChildProcessTest_win32.cpp
     ${KIT_WIN32_TESTS}/ElevationTest_win32.cpp
     ${KIT_WIN32_TESTS}/AnsiCodePageTest_win32.cpp
+    ${KIT_WIN32_TESTS}/ConsoleControlTest_win32.cpp
     ${KIT_WIN32_TESTS}/PortDiagnosisTest_win32.cpp
     ${KIT_WIN32_TESTS}/SerialPortsTest_win32.cpp
     ${KIT_WIN32_TESTS}/TestFiles_win32.cpp
@@ -56,7 +57,8 @@ add_executable(win32_tests
 target_include_directories(win32_tests PRIVATE ${KIT_ROOT}/tests/support)
 # ntdll: the serial checks read the file mode of the port's handle.
 target_link_libraries(win32_tests PRIVATE win32_test_support win32_installer_platform
-                                          win32_cli_portcheck win32_serial_ports GTest::gtest_main
+                                          win32_cli_portcheck win32_cli_console_control
+                                          win32_serial_ports GTest::gtest_main
                                           ntdll)
 target_compile_options(win32_tests PRIVATE ${KIT_WARNING_FLAGS})
 target_link_options(win32_tests PRIVATE -static)

@@ -139,4 +139,17 @@ TEST(WineCli, SerialPortsAndTheirUsbBridgesThroughTheSeam) {
     EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
 }
 
+// The console handler of a flash, called as the system calls it: Ctrl+Break and a closing
+// console, which Wine does not deliver, included.
+TEST(WineCli, ConsoleEventsThroughTheSeam) {
+    const WineSetup wine = findWine();
+    if (!wine.cannotStart.empty()) {
+        GTEST_SKIP() << wine.cannotStart;
+    }
+    const int exitCode = runUnderWine(
+        wine, "ConsoleControlThroughTheSeam.*", {},
+        [](const std::string&) { return std::string("fail no peer"); }, std::chrono::seconds(60));
+    EXPECT_EQ(exitCode, 0) << "the Win32 checks failed; their output is above";
+}
+
 }  // namespace
