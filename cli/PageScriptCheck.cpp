@@ -11,6 +11,7 @@
 #include "HTMLColorConversions.h"
 #include "PagePicture.h"
 #include "PageScriptNames.h"
+#include "WizardLayout.h"
 #include "tools.h"
 
 namespace {
@@ -64,6 +65,12 @@ QString didYouMean(const QString& name, const QStringList& candidates) {
     const QString last = nearest.takeLast();
     return QStringLiteral("; did you mean %1?")
         .arg(nearest.isEmpty() ? last : nearest.join(QLatin1String(", ")) + " or " + last);
+}
+
+// Files the kit's build puts beside the script itself: a maker's source folder need not hold them.
+const QStringList& KitAddedFiles() {
+    static const QStringList files{QStringLiteral("usb-bridge-access.sh")};
+    return files;
 }
 
 // A section of the script as the wizard takes it.
@@ -228,6 +235,18 @@ private:
                 QStringLiteral("%1 \"%2\": the wizard cannot show it (%3) and stops laying out "
                                "the page with that message")
                     .arg(pagescript::PagePicture, value, loaded.error));
+            return;
+        }
+        const QSize area(wizardlayout::ClientWidth, wizardlayout::UpperPanelHeight);
+        if (loaded.image.size() != area) {
+            add(Severity::Warning, Section, line,
+                QStringLiteral("%1 \"%2\" is %3 x %4 pixels, the picture area %5 x %6: the "
+                               "wizard stretches it to that size")
+                    .arg(pagescript::PagePicture, value)
+                    .arg(loaded.image.width())
+                    .arg(loaded.image.height())
+                    .arg(area.width())
+                    .arg(area.height()));
         }
     }
 
@@ -309,7 +328,9 @@ private:
         const PageScriptLine* named = firstKey(pagescript::Public, key);
         const QString name = named != nullptr ? named->value : fallback;
         const QString path = besideScript(name);
-        if (!name.isEmpty() && QFileInfo(path).isFile()) {
+        if (!name.isEmpty() &&
+            (QFileInfo(path).isFile() ||
+             KitAddedFiles().contains(QDir::cleanPath(LocalPathFromScript(name))))) {
             return;
         }
         const QString what = named != nullptr

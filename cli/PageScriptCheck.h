@@ -41,8 +41,9 @@ private:
 
 // What the script's text and the files it names show, before any page is laid out: names the
 // wizard never reads, keys given twice, values it cannot take, pictures and driver installers
-// that are missing, sections the flow needs. Files are looked for as the wizard looks for them
-// when it runs from the script's folder.
+// that are missing, pictures of another size than the picture area, sections the flow needs.
+// Files are looked for as the wizard looks for them when it runs from the script's folder; a
+// driver installer the kit's build adds beside the script itself is taken as there.
 QList<PageFinding> CheckPageScriptText(const QString& scriptFile,
                                        const QList<PageScriptLine>& lines);
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int UpperPanelHeight = PageView::ClientHeight - PageView::LowerPanelHeight;
+using wizardlayout::UpperPanelHeight;
 constexpr QRect toQRect(const wizardlayout::Rect& rect) {
     return {rect.x, rect.y, rect.width, rect.height};
 }

@@ -15,6 +15,8 @@ struct Rect {
 inline constexpr int ClientWidth = 642;
 inline constexpr int ClientHeight = 307;
 inline constexpr int LowerPanelHeight = 78;
+// The upper panel, which a page's picture fills: a picture of another size is stretched to it.
+inline constexpr int UpperPanelHeight = ClientHeight - LowerPanelHeight;
 
 // In the upper panel.
 inline constexpr Rect Memo{9, 8, 464, 188};

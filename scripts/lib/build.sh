@@ -93,30 +93,58 @@ kit_win32_build() {
         sed 's/.*"\([^"]*\)"$/\1/' | grep -E '/(flasher|installer|cli)/' | xargs -n1 basename | sort -u)
 }
 
-# kit_windows_configure DIR QT: DIR configured for the Windows programs against the Qt for
-# Windows in QT. A folder configured against another Qt tree (one of an older key, after a Debian
-# or mingw upgrade) starts afresh, since CMake keeps the Qt it found first.
+# kit_host_cli: tindra-cli built for this machine (release, in build/release, the tree
+# scripts/demo uses), with which the Windows kit's build checks the pages of the kit it makes.
+# Prints its path; build messages go to stderr.
+kit_host_cli() {
+    local dir=$KIT_ROOT/build/release
+    kit_configure "$KIT_ROOT" "$dir" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF >&2
+    cmake --build "$dir" --target tindra-cli -- --quiet >&2 || return 1
+    echo "$dir/cli/tindra-cli"
+}
+
+# kit_windows_configure DIR QT CLI: DIR configured for the Windows programs against the Qt for
+# Windows in QT, its pages checked with CLI (kit_host_cli). A folder configured against another
+# Qt tree (one of an older key, after a Debian or mingw upgrade) starts afresh, since CMake keeps
+# the Qt it found first.
 kit_windows_configure() {
-    local dir=$1 qt=$2
+    local dir=$1 qt=$2 cli=$3
     if [ -f "$dir/CMakeCache.txt" ] &&
         ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$dir/CMakeCache.txt"; then
         rm -rf "$dir"
     fi
     kit_configure "$KIT_ROOT" "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DTINDRA_PAGE_CHECK_CLI="$cli" >&2
+    if ! grep -qxF "TINDRA_PAGE_CHECK_CLI:FILEPATH=$cli" "$dir/CMakeCache.txt"; then
+        cmake -S "$KIT_ROOT" -B "$dir" -DTINDRA_PAGE_CHECK_CLI="$cli" >&2
+    fi
 }
 
 # kit_windows_build: the Windows kit, cross-built in build/windows against the cached Qt for
 # Windows (scripts/windows-qt builds it once per machine): Tindra.exe, installer.exe and the kit
-# folder build/windows/kit, tindra-cli.exe, and their zips. Build messages go to stderr.
+# folder build/windows/kit, its pages checked, tindra-cli.exe, and their zips, signed or named
+# "-unsigned" (kit/windows/zips.cmake; kit_windows_zips names them). Build messages go to
+# stderr.
 kit_windows_build() {
-    local qt wdir="$KIT_ROOT/build/windows"
+    local qt cli wdir="$KIT_ROOT/build/windows"
     qt=$("$KIT_ROOT/scripts/windows-qt") || return 1
-    kit_windows_configure "$wdir" "$qt"
-    # The zips are made afresh on every build; none of an earlier version stays beside them.
-    rm -f "$wdir"/tindra-*-windows-x64.zip
+    cli=$(kit_host_cli) || return 1
+    kit_windows_configure "$wdir" "$qt" "$cli"
     cmake --build "$wdir" --target kit_zips -- --quiet >&2
+}
+
+# kit_windows_zips WINDOWS_BUILD: the zips its last build made, as KIT_WINDOWS_KIT_ZIP and
+# KIT_WINDOWS_CLI_ZIP; fails when it made none.
+kit_windows_zips() {
+    local made=$1/windows-zips.txt
+    KIT_WINDOWS_KIT_ZIP=$(sed -n 1p "$made" 2>/dev/null)
+    KIT_WINDOWS_CLI_ZIP=$(sed -n 2p "$made" 2>/dev/null)
+    if [ ! -f "$KIT_WINDOWS_KIT_ZIP" ] || [ ! -f "$KIT_WINDOWS_CLI_ZIP" ]; then
+        echo "no zips of the Windows kit's last build in $1 (kit_windows_build makes them)" >&2
+        return 1
+    fi
 }
 
 # The background processes a script starts are listed in KIT_BACKGROUND; kit_stop_background

@@ -37,10 +37,20 @@ kit_wizard_window() {
     timeout 20 xdotool search --sync --onlyvisible "${by_pid[@]}" --name . | head -n1
 }
 
+# kit_script_text SCRIPT: the page script's text in UTF-8 without a byte-order mark, in whatever
+# encoding the build wrote it: the Windows kit's build writes a script with letters beyond ASCII
+# as UTF-16 behind its mark.
+kit_script_text() {
+    case $(head -c 2 "$1" | od -An -tx1 | tr -d ' \n') in
+        fffe | feff) iconv -f UTF-16 -t UTF-8 "$1" ;;
+        *) cat "$1" ;;
+    esac | LC_ALL=C sed '1s/^\xef\xbb\xbf//'
+}
+
 # kit_section_of_title SCRIPT TITLE: the section of the page script whose PageTitle is TITLE
 # ("a or b" when several are).
 kit_section_of_title() {
-    awk -v title="$2" '
+    kit_script_text "$1" | awk -v title="$2" '
         /^\[.*\][ \t\r]*$/ { sub(/^\[/, ""); sub(/\][ \t\r]*$/, ""); section = $0; next }
         {
             line = $0; sub(/\r$/, "", line)
@@ -52,7 +62,7 @@ kit_section_of_title() {
                 }
             }
         }
-        END { print (found ? found : "(no section)") }' "$1"
+        END { print (found ? found : "(no section)") }'
 }
 
 # kit_wizard_button NAME: the centre of button NAME (Btnl, btnm, btnr) in the wizard's window,

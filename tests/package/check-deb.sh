@@ -52,8 +52,9 @@ expected="/usr/bin/tindra-cli
 actual=$(cd "$root" && find . -type f ! -path './usr/lib/tindra-kit/pictures/*' | sed 's/^\.//' |
     LC_ALL=C sort)
 check "file list" test "$actual" = "$expected"
-pictures_named=$(sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Pp][Ii][Cc][Tt][Uu][Rr][Ee][ \t]*=[ \t]*//p' \
-    "$root/usr/lib/tindra-kit/installer.ini" | tr -d '\r' | tr '\\' / | LC_ALL=C sort -u)
+pictures_named=$(kit_script_text "$root/usr/lib/tindra-kit/installer.ini" |
+    sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Pp][Ii][Cc][Tt][Uu][Rr][Ee][ \t]*=[ \t]*//p' | tr -d '\r' |
+    tr '\\' / | LC_ALL=C sort -u)
 pictures_missing=0
 while IFS= read -r picture; do
     [ -f "$root/usr/lib/tindra-kit/$picture" ] || pictures_missing=1

@@ -19,9 +19,10 @@ source "$here/../package/checks.sh"
 windows=$(realpath "$1")
 win32=$(realpath "$2")
 native=$(realpath "$3")
-kit_zip=$(ls "$windows"/tindra-kit-*-windows-x64.zip)
-cli_zip=$(ls "$windows"/tindra-cli-*-windows-x64.zip)
-version=$(basename "$kit_zip" | sed 's/^tindra-kit-\(.*\)-windows-x64\.zip$/\1/')
+kit_windows_zips "$windows"
+kit_zip=$KIT_WINDOWS_KIT_ZIP
+cli_zip=$KIT_WINDOWS_CLI_ZIP
+version=$(basename "$kit_zip" | sed 's/^tindra-kit-\(.*\)-windows-x64\(-unsigned\)\?\.zip$/\1/')
 devicesim=$native/devicesim/devicesim
 serialcomm=$win32/win32_serialcomm.exe
 version_info=$win32/win32_version_info.exe

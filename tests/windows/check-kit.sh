@@ -3,8 +3,9 @@
 # installer.exe under Wine on a virtual X server of its own, continue clicked on each page, the
 # simulated device plugged in as the USB bridge while page 2 looks for it.
 #   tests/windows/check-kit.sh WINDOWS_BUILD WIN32_BUILD NATIVE_BUILD
-# WINDOWS_BUILD holds the zips (build/windows), WIN32_BUILD the Win32 test tools (build/win32),
-# NATIVE_BUILD the simulated device and the flash checker (devicesim/devicesim, tools/flashcheck).
+# WINDOWS_BUILD holds the zips its last build made (build/windows), WIN32_BUILD the Win32 test
+# tools (build/win32), NATIVE_BUILD the simulated device and the flash checker
+# (devicesim/devicesim, tools/flashcheck).
 # Checked: the programs are window programs (the command line a console one) that import only
 # system DLLs; the command line's page check finds nothing in the kit's script and pictures every
 # page; a whole update ends on "Page4" with "OK" and the image in the device's flash, the
@@ -19,8 +20,9 @@ source "$here/../package/checks.sh"
 windows=$(realpath "$1")
 win32=$(realpath "$2")
 native=$(realpath "$3")
-kit_zip=$(ls "$windows"/tindra-kit-*-windows-x64.zip)
-cli_zip=$(ls "$windows"/tindra-cli-*-windows-x64.zip)
+kit_windows_zips "$windows"
+kit_zip=$KIT_WINDOWS_KIT_ZIP
+cli_zip=$KIT_WINDOWS_CLI_ZIP
 devicesim=$native/devicesim/devicesim
 flashcheck=$native/tools/flashcheck
 serialcomm=$win32/win32_serialcomm.exe
@@ -120,8 +122,8 @@ status_of() {
 # or a message box would be one more.
 only_known_windows() {
     local titles unknown
-    titles=$(sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Tt][Ii][Tt][Ll][Ee][ \t]*=[ \t]*//p' \
-        "$kit/installer.ini" | tr -d '\r')
+    titles=$(kit_script_text "$kit/installer.ini" |
+        sed -n 's/^[ \t]*[Pp][Aa][Gg][Ee][Tt][Ii][Tt][Ll][Ee][ \t]*=[ \t]*//p' | tr -d '\r')
     unknown=$(sort -u "$run/windows" | grep -vxF -e Progress -e "$titles" || true)
     [ -z "$unknown" ] || { echo "other windows: $unknown" >&2; return 1; }
 }
@@ -383,6 +385,17 @@ cmake -DINPUT="$scratch/utf8.ini" -DOUTPUT="$scratch/languages.ini" -DDRIVER64='
     -DDRIVER32='drv\usb-driver-setup.exe' -P "$KIT_ROOT/kit/windows/page-script.cmake" >/dev/null
 check "a UTF-8 script in five languages, as the kit's build writes it, shows as written" \
     shown_on_welcome "$scratch/languages.ini" "$languages_title" "${languages_lines[@]}"
+# The scripts that follow the wizard read that script, UTF-16 behind its mark, as the wizard does:
+# each title is found in its section and the update runs its course.
+utf16_written() {
+    [ "$(head -c 2 "$scratch/languages.ini" | od -An -tx1 | tr -d ' \n')" = fffe ]
+}
+check "  written as UTF-16LE behind its mark" utf16_written
+check "  its title found in its section" \
+    test "$(kit_section_of_title "$scratch/languages.ini" "$languages_title")" = PageWelcome_noDriver
+run_kit languages "$scratch/languages" app
+check "  followed page by page, the update ends on Page4" test "$last_page" = Page4
+check "  the device holds the firmware" "$flashcheck" "$run/flash.hex" "$boot_start"
 { printf '\xef\xbb\xbf'; cat "$scratch/utf8.ini"; } >"$scratch/utf8-mark.ini"
 check "the same script with its UTF-8 mark, as it is, shows as written" \
     shown_on_welcome "$scratch/utf8-mark.ini" "$languages_title" "${languages_lines[@]}"

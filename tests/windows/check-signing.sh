@@ -6,11 +6,13 @@
 # message that does not show it, and leave no zip and no signed program behind. Then the same
 # with a key that never leaves its token: a SoftHSM token of the check's own, the key made inside
 # it, its certificate issued by the CA through OpenSSL's pkcs11 engine, and a time stamp from a
-# throw-away RFC 3161 server on 127.0.0.1 that every signature must carry. The unsigned zips are
-# made again at the end.
+# throw-away RFC 3161 server on 127.0.0.1 that every signature must carry. Signed and unsigned
+# zips bear names of their own: a build of the one kind leaves the other's zips byte for byte as
+# they were, so that an unsigned build never undoes a signed kit. The unsigned zips are made last.
 #   tests/windows/check-signing.sh WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/build.sh"
 source "$here/../package/checks.sh"
 
 windows=$(realpath "$1")
@@ -43,7 +45,6 @@ password="kit-$RANDOM-$RANDOM-secret"
     printf '%s\n' "$password" >password
 ) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log" >&2; exit 1; }
 
-zips=("$windows"/tindra-kit-*-windows-x64.zip "$windows"/tindra-cli-*-windows-x64.zip)
 # Where the zip step copies the programs it signs (the kit's build folder, kit-build).
 stage=$windows/kit-build/zip
 programs=(tindra-kit/installer.exe tindra-kit/Tindra.exe tindra-kit/drv/usb-driver-setup.exe
@@ -54,10 +55,12 @@ programs=(tindra-kit/installer.exe tindra-kit/Tindra.exe tindra-kit/drv/usb-driv
 zips() {
     env "$@" cmake --build "$windows" --target kit_zips >"$scratch/zips.out" 2>&1
 }
+# A signing that fails leaves no signed zip, and the unsigned ones as they were.
 no_zip_left() {
     for zip in "${zips[@]}"; do
         [ ! -e "$zip" ] || { echo "$zip is there" >&2; return 1; }
     done
+    unsigned_kept
 }
 none_signed() {
     local program
@@ -71,6 +74,26 @@ none_signed() {
         rm -f "$scratch/sig"
     done
 }
+# made_by_last_build ZIP...: the zip step's last run made these zips (kit_windows_zips).
+made_by_last_build() {
+    kit_windows_zips "$windows" && test "$KIT_WINDOWS_KIT_ZIP $KIT_WINDOWS_CLI_ZIP" = "$*"
+}
+# The names of either kind, from an unsigned build of the zip step.
+zips || { cat "$scratch/zips.out" >&2; exit 1; }
+kit_windows_zips "$windows"
+unsigned=("$KIT_WINDOWS_KIT_ZIP" "$KIT_WINDOWS_CLI_ZIP")
+zips=("${unsigned[@]/%-unsigned.zip/.zip}")
+check "without a certificate the zips are named unsigned" \
+    test "${unsigned[0]##*/} ${unsigned[1]##*/}" = \
+    "$(basename "${zips[0]}" .zip)-unsigned.zip $(basename "${zips[1]}" .zip)-unsigned.zip"
+mkdir "$scratch/kept-unsigned"
+cp "${unsigned[@]}" "$scratch/kept-unsigned/"
+unsigned_kept() {
+    local zip
+    for zip in "${unsigned[@]}"; do
+        cmp -s "$zip" "$scratch/kept-unsigned/${zip##*/}" || { echo "$zip changed" >&2; return 1; }
+    done
+}
 password_not_shown() {
     not grep -qF "$password" "$scratch/zips.out" && not grep -qF "wrong-$password" "$scratch/zips.out"
 }
@@ -79,12 +102,14 @@ check "a wrong password stops the zip step" \
     not zips TINDRA_SIGNING_CERTIFICATE="$scratch/signer.p12" TINDRA_SIGNING_PASSWORD="wrong-$password"
 check "with a clear message" grep -q "could not be signed with .*a wrong password" "$scratch/zips.out"
 check "that shows no password" password_not_shown
-check "and leaves no zip" no_zip_left
+check "and leaves no signed zip" no_zip_left
 check "and no signed program" none_signed
 
 check "the zip step signs with the password from a file" \
     zips TINDRA_SIGNING_CERTIFICATE="$scratch/signer.p12" TINDRA_SIGNING_PASSWORD_FILE="$scratch/password"
 check "and shows no password" password_not_shown
+check "its zips bear the plain names" made_by_last_build "${zips[@]}"
+check "the unsigned zips stay as they were" unsigned_kept
 mkdir -p "$scratch/unpacked/tindra-kit" "$scratch/unpacked/cli"
 (cd "$scratch/unpacked" && cmake -E tar xf "${zips[0]}" && cd cli && cmake -E tar xf "${zips[1]}")
 # The time-stamp authority's certificate comes from the same CA.
@@ -171,21 +196,21 @@ check "a wrong PIN stops the zip step that signs through the token" \
     not zips "${token[@]}" TINDRA_SIGNING_PASSWORD="9$pin" TINDRA_SIGNING_TIMESTAMP="$timestamp"
 check "with a clear message" grep -q "could not be signed with the key pkcs11:.*a wrong PIN" "$scratch/zips.out"
 check "that shows no PIN" pin_not_shown
-check "and leaves no zip" no_zip_left
+check "and leaves no signed zip" no_zip_left
 check "and no signed program" none_signed
 
 check "a key URI that carries its PIN is refused" \
     not zips "${token[@]}" TINDRA_SIGNING_KEY="$key;pin-value=$pin"
 check "with a clear message" grep -q "TINDRA_SIGNING_KEY carries a PIN" "$scratch/zips.out"
 check "that shows no PIN" pin_not_shown
-check "and leaves no zip" no_zip_left
+check "and leaves no signed zip" no_zip_left
 
 check "a time-stamp server that does not answer stops the zip step" \
     not zips "${token[@]}" TINDRA_SIGNING_PASSWORD_FILE="$scratch/pin" \
     TINDRA_SIGNING_TIMESTAMP=http://127.0.0.1:1
 check "with a clear message" \
     grep -q "could not be signed .*: the time-stamp server http://127.0.0.1:1 did not answer" "$scratch/zips.out"
-check "and leaves no zip" no_zip_left
+check "and leaves no signed zip" no_zip_left
 check "and no signed program" none_signed
 
 check "the zip step signs through the token with the PIN from a file and a time stamp" \
@@ -218,8 +243,30 @@ signed_without_time_stamp() {
 }
 check "without a time stamp" signed_without_time_stamp
 
+# Signed stays signed: an unsigned build afterwards makes its own zips and leaves the signed
+# ones byte for byte, their programs still verifying.
+mkdir "$scratch/kept-signed"
+cp "${zips[@]}" "$scratch/kept-signed/"
 unsigned_once() {
     zips && [ "$(grep -c 'unsigned' "$scratch/zips.out")" -eq 1 ]
 }
 check "without a certificate the zip step says once that the kit is unsigned" unsigned_once
+check "its zips bear the unsigned names" made_by_last_build "${unsigned[@]}"
+signed_kept() {
+    local zip
+    for zip in "${zips[@]}"; do
+        cmp -s "$zip" "$scratch/kept-signed/${zip##*/}" || { echo "$zip changed or gone" >&2; return 1; }
+    done
+}
+check "the signed zips stay byte for byte" signed_kept
+rm -rf "$scratch/unpacked"
+mkdir -p "$scratch/unpacked/cli"
+(cd "$scratch/unpacked" && cmake -E tar xf "${zips[0]}" && cd cli && cmake -E tar xf "${zips[1]}")
+for program in "${programs[@]}"; do
+    check "$program from the signed zip still verifies" verifies_or_says_why "$scratch/unpacked/$program"
+done
+rm -rf "$scratch/unsigned"
+mkdir -p "$scratch/unsigned/cli"
+(cd "$scratch/unsigned" && cmake -E tar xf "${unsigned[0]}" && cd cli && cmake -E tar xf "${unsigned[1]}")
+check "the unsigned zip's Tindra.exe carries no signature" not verifies "$scratch/unsigned/tindra-kit/Tindra.exe"
 exit "$fail"
