@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,9 +116,14 @@ TEST_P(PagesFault, IsNamedWithItsLineAndSection) {
     int line = 0;
     writeScript(edited(KitScript, QLatin1String(fault.section), QString::fromUtf8(fault.from),
                        QString::fromUtf8(fault.to), &line));
-    // A picture of a kind the wizard cannot show, for the case that names it.
+    // Pictures of kinds the wizard cannot show, and one of another size than the picture area,
+    // for the cases that name them.
     QFile::copy(Work.filePath(QStringLiteral("pictures/usb.jpg")),
                 Work.filePath(QStringLiteral("pictures/usb.gif")));
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(Work.filePath(QStringLiteral("pictures/usb.png")), "PNG"));
+    ASSERT_TRUE(picture.save(Work.filePath(QStringLiteral("pictures/wide.jpg")), "JPEG"));
 
     const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini")});
 
@@ -171,6 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
               6,
               {"installer.ini:%1: error: [Page3] PagePicture \"pictures\\usb.gif\": the wizard "
                "cannot show it (Unknown picture file extension (.gif))"}},
+        Fault{"PngPicture",
+              "Page3",
+              "PagePicture=pictures\\update.jpg",
+              "PagePicture=pictures\\usb.png",
+              6,
+              {"installer.ini:%1: error: [Page3] PagePicture \"pictures\\usb.png\": the wizard "
+               "cannot show it (Unknown picture file extension (.png))"}},
+        Fault{"PictureOfAnotherSize",
+              "Page4",
+              "PagePicture=pictures\\done.jpg",
+              "PagePicture=pictures\\wide.jpg",
+              0,
+              {"installer.ini:%1: warning: [Page4] PagePicture \"pictures\\wide.jpg\" is 800 x 600 "
+               "pixels, the picture area 642 x 229: the wizard stretches it to that size"}},
         Fault{"DriverInstallerNotBesideTheScript",
               "public",
               "USBDRIVER64=usb-bridge-access.sh",
@@ -236,16 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
               {"installer.ini:%1: warning: [Page2] Line1 is "}}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
-// The kit's own script: nothing to say, and one picture per section in the flow's order.
+// The kit's own script: nothing to say, also on a station without a login session (no
+// XDG_RUNTIME_DIR), and one picture per section in the flow's order.
 TEST_F(Pages, KitScriptIsSilentAndEveryPageIsPictured) {
     writeScript(KitScript);
     const QString out = Work.filePath(QStringLiteral("preview/new"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
 
     const PagesResult result = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
-                                    QStringLiteral("--out"), QStringLiteral("preview/new")});
+                                    QStringLiteral("--out"), QStringLiteral("preview/new")},
+                                   environment);
 
     EXPECT_EQ(result.exitCode, 0) << text(result.err);
     EXPECT_EQ(result.out, QString());
+    EXPECT_EQ(result.err, QString());
     const QStringList expected{"01-PageWelcome_withDriver.png",
                                "02-PageWelcome_noDriver.png",
                                "03-Page1a.png",
@@ -265,6 +290,30 @@ TEST_F(Pages, KitScriptIsSilentAndEveryPageIsPictured) {
     for (const QString& file : expected) {
         EXPECT_EQ(QImageReader(QDir(out).filePath(file)).size(), QSize(642, 307)) << text(file);
     }
+}
+
+// The kit's source folder, as a kit maker's own: the bridge access script the kit's build adds
+// beside the script is not looked for there, while any other driver installer still is.
+TEST_F(Pages, SourceFolderNeedsNotHoldWhatTheBuildAdds) {
+    const QString source = QStringLiteral(KIT_SOURCE_FOLDER "/installer.ini");
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral(KIT_SOURCE_FOLDER "/usb-bridge-access.sh")));
+    const PagesResult result = run({QStringLiteral("--script"), source});
+    EXPECT_EQ(result.exitCode, 0) << text(result.out);
+    EXPECT_EQ(result.out, QString());
+
+    ASSERT_TRUE(QFile::remove(Work.filePath(QStringLiteral("usb-bridge-access.sh"))));
+    int line = 0;
+    writeScript(edited(KitScript, QStringLiteral("public"),
+                       QStringLiteral("USBDRIVER32=usb-bridge-access.sh"),
+                       QStringLiteral("USBDRIVER32=bridge-setup.sh"), &line));
+    const PagesResult other = run({QStringLiteral("--script"), QStringLiteral("installer.ini")});
+    EXPECT_EQ(other.exitCode, 6);
+    EXPECT_TRUE(other.out.startsWith(
+        QStringLiteral("installer.ini:%1: error: [public] USBDRIVER32 \"bridge-setup.sh\": no such "
+                       "file beside the script")
+            .arg(line)))
+        << text(other.out);
+    EXPECT_EQ(other.out.count(u'\n'), 1) << text(other.out);
 }
 
 // Without --script: the script in the current folder (when no kit is installed here), and a
