@@ -33,8 +33,9 @@ foreach(picture IN LISTS offered)
 endforeach()
 if(left_out)
     list(JOIN left_out ", " left_out)
-    set(left_out " ${left_out} in ${PICTURES} stayed out of the kit: the wizard shows .bmp, .ico, "
-                 ".jpg, .jpeg, .tif and .tiff pictures only; save it as one of those.")
+    string(CONCAT left_out " ${left_out} in ${PICTURES} stayed out of the kit: the wizard "
+                  "shows .bmp, .ico, .jpg, .jpeg, .tif and .tiff pictures only; save it as one "
+                  "of those.")
 endif()
 message(FATAL_ERROR "${KIT}: the wizard would show the errors above; fix the page script or "
                     "its pictures and build again.${left_out}")
