@@ -68,7 +68,7 @@ QString didYouMean(const QString& name, const QStringList& candidates) {
 }
 
 // Files the kit's build puts beside the script itself: a maker's source folder need not hold them.
-const QStringList& KitAddedFiles() {
+const QStringList& kitAddedFiles() {
     static const QStringList files{QStringLiteral("usb-bridge-access.sh")};
     return files;
 }
@@ -330,7 +330,7 @@ private:
         const QString path = besideScript(name);
         if (!name.isEmpty() &&
             (QFileInfo(path).isFile() ||
-             KitAddedFiles().contains(QDir::cleanPath(LocalPathFromScript(name))))) {
+             kitAddedFiles().contains(QDir::cleanPath(LocalPathFromScript(name))))) {
             return;
         }
         const QString what = named != nullptr
