@@ -335,7 +335,6 @@ void runWorkers(const CliOptions& options, const QString& hexPath, const QString
             view.note(QStringLiteral("tindra-cli: stopping %1 now").arg(updatesText(stopped)));
         }
         pool.stopNow();
-        wakeEventLoopWait();
     });
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const QString& port = runs[i].port;

@@ -10,6 +10,15 @@ bool transferStep(const std::optional<UpdateStep>& step) {
     return step == UpdateStep::Erase || step == UpdateStep::Write;
 }
 
+// The step's own name, as the report keys it.
+QString nameOf(UpdateStep step) {
+    return QString::fromLatin1(stepName(step));
+}
+
+QString kilobytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1000.0, 'f', 1);
+}
+
 }  // namespace
 
 QString stepText(const std::optional<UpdateStep>& step) {
@@ -34,19 +43,6 @@ QString stepText(const std::optional<UpdateStep>& step) {
     }
     return QStringLiteral("ending");
 }
-
-namespace {
-
-// The step's own name, as the report keys it.
-QString nameOf(UpdateStep step) {
-    return QString::fromLatin1(stepName(step));
-}
-
-QString kilobytes(qint64 bytes) {
-    return QString::number(double(bytes) / 1000.0, 'f', 1);
-}
-
-}  // namespace
 
 double rateKBps(qint64 bytes, qint64 milliseconds) {
     return milliseconds > 0 ? double(bytes) / double(milliseconds) : 0.0;

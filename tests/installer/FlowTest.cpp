@@ -146,6 +146,17 @@ protected:
         ASSERT_TRUE(QFile::link(program, kit(PageFlow::FlasherFileName)));
     }
 
+    // What a user might try while the wizard takes no input: the close box, every button by
+    // mouse or key. True when the window agreed to close.
+    static bool tryEveryInput(TForm2& form) {
+        const bool closed = form.close();
+        QTest::mouseClick(form.btnm, Qt::LeftButton);
+        QTest::mouseClick(form.Btnl, Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+        QTest::keyClick(form.btnr, Qt::Key_Space);
+        return closed;
+    }
+
     QStringList standinRuns() const {
         return QString::fromUtf8(readFile(kit(QStringLiteral("standin-runs.txt"))))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -829,11 +840,7 @@ TEST_F(Wizard, NoInputButPaintingWhileTheFlasherRuns) {
         if (const QCursor* shown = QGuiApplication::overrideCursor()) {
             cursor = shown->shape();
         }
-        closed = form.close();
-        QTest::mouseClick(form.btnm, Qt::LeftButton);
-        QTest::mouseClick(form.Btnl, Qt::LeftButton);
-        QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
-        QTest::keyClick(form.btnr, Qt::Key_Space);
+        closed = tryEveryInput(form);
         paints.count = 0;
         form.update();
     });
@@ -875,11 +882,7 @@ TEST_F(Wizard, PauseBeforeTheFlasherHandlesEventsButTakesNoInput) {
         if (const QCursor* shown = QGuiApplication::overrideCursor()) {
             cursor = shown->shape();
         }
-        closed = form.close();
-        QTest::mouseClick(form.btnm, Qt::LeftButton);
-        QTest::mouseClick(form.Btnl, Qt::LeftButton);
-        QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
-        QTest::keyClick(form.btnr, Qt::Key_Space);
+        closed = tryEveryInput(form);
     });
     click(form.btnr);
     QCoreApplication::processEvents();

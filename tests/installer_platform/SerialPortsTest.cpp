@@ -8,26 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <string>
 
+#include "SerialPortPrinters.h"
 #include "SerialPorts.h"
 #include "TempDir.h"
-
-namespace serialports {
-
-// Found by the test framework's printer.
-void PrintTo(const UsbBridge& bridge, std::ostream* out) {
-    *out << "{" << bridge.vendorId << ":" << bridge.productId << " serial \"" << bridge.serial
-         << "\" at \"" << bridge.location << "\"}";
-}
-
-void PrintTo(const SerialPort& port, std::ostream* out) {
-    *out << port.comName << " ";
-    PrintTo(port.bridge, out);
-}
-
-}  // namespace serialports
 
 namespace {
 

@@ -10,28 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Peer.h"
+#include "SerialPortPrinters.h"
 #include "SerialPorts.h"
 #include "SerialPorts_win32.h"
-
-namespace serialports {
-
-// Found by the test framework's printer.
-void PrintTo(const UsbBridge& bridge, std::ostream* out) {
-    *out << "{" << bridge.vendorId << ":" << bridge.productId << " serial \"" << bridge.serial
-         << "\" at \"" << bridge.location << "\"}";
-}
-
-void PrintTo(const SerialPort& port, std::ostream* out) {
-    *out << port.comName << " ";
-    PrintTo(port.bridge, out);
-}
-
-}  // namespace serialports
 
 namespace {
 

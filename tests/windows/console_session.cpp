@@ -6,7 +6,8 @@
 // the program has ended, one line on this program's standard error tells the console's output
 // code page and its output mode before and after:
 //   console: code page 437 -> 437, mode 0x3 -> 0x3
-// Ends with the program's exit code; 120 when it cannot be started, 121 when a text never came.
+// Ends with the program's exit code; 120 when it cannot be started, 121 when a text never came
+// or the program did not end within SessionMs (it is then ended).
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace {
+
+// The whole session's bound, the program's run included.
+constexpr DWORD SessionMs = 120000;
+
+// Says `text` on this program's own standard error, ends the program and returns 121.
+int giveUp(HANDLE ownError, HANDLE process, const std::string& text) {
+    DWORD written = 0;
+    WriteFile(ownError, text.data(), DWORD(text.size()), &written, nullptr);
+    TerminateProcess(process, 121);
+    return 121;
+}
 
 std::wstring quoted(const std::wstring& argument) {
     std::wstring out = L"\"";
@@ -106,18 +118,23 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(process.hThread);
     // This program stays on the console, ignoring its events.
     SetConsoleCtrlHandler(nullptr, TRUE);
+    const ULONGLONG deadline = GetTickCount64() + SessionMs;
+    const auto timeLeft = [deadline] {
+        const ULONGLONG now = GetTickCount64();
+        return now < deadline ? DWORD(deadline - now) : 0;
+    };
     for (const auto& [text, event] : steps) {
         while (fileText(outFile).find(text) == std::string::npos) {
-            if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
-                const std::string said = "the program ended before \"" + text + "\"\n";
-                DWORD written = 0;
-                WriteFile(ownError, said.data(), DWORD(said.size()), &written, nullptr);
-                return 121;
+            if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0 || timeLeft() == 0) {
+                return giveUp(ownError, process.hProcess,
+                              "the program ended or ran out of time before \"" + text + "\"\n");
             }
         }
         GenerateConsoleCtrlEvent(event, 0);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, timeLeft()) != WAIT_OBJECT_0) {
+        return giveUp(ownError, process.hProcess, "the program did not end in time\n");
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     DWORD modeAfter = 0;
