@@ -19,7 +19,7 @@ namespace {
 constexpr int BackgroundWidth = 642;
 constexpr int BackgroundHeight = 229;
 constexpr int GlyphSize = 64;
-constexpr int IconSizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+constexpr int IconSizes[] = {16, 20, 22, 24, 32, 40, 48, 64, 128, 256};
 
 // A fixed pseudo-random sequence, so that every run draws the same picture.
 class Sequence {
@@ -346,8 +346,9 @@ int main(int argc, char* argv[]) {
                         folder + QStringLiteral("glyph-back.png"), "png") &&
                    save(glyph(QColor(240, 120, 110), QColor(190, 45, 40), Mark::Cross),
                         folder + QStringLiteral("glyph-cancel.png"), "png");
-    // The kit's icon for Windows: the continue glyph in each size Windows shows at 100 to 200 %
-    // (the build puts them into one .ico), each drawn at its own size.
+    // The kit's icon: the continue glyph in each size the desktop's menus and Windows at 100 to
+    // 200 % show, each drawn at its own size (the kit description names the folder; the build
+    // makes the programs' icons and the .ico of them).
     written = written && QDir().mkpath(folder + QStringLiteral("icon"));
     for (const int size : IconSizes) {
         written =

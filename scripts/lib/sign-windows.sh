@@ -2,7 +2,8 @@
 # Signs Windows programs of ours with Authenticode (SHA-256), all or none: each is signed into a
 # private folder first and only replaced once every one has been signed, so that a wrong
 # password or PIN, or a broken certificate, leaves the programs as they were.
-#   scripts/lib/sign-windows.sh PROGRAM...
+#   scripts/lib/sign-windows.sh [--product NAME] PROGRAM...
+# NAME (the kit's product name) is the description Windows shows in the signature's prompts.
 # A publicly trusted code-signing key lives on a token or HSM and never leaves it; the kit maker
 # names it through PKCS#11:
 #   TINDRA_SIGNING_PKCS11_MODULE  the token's PKCS#11 module (a .so from its vendor or OpenSC)
@@ -18,6 +19,12 @@
 # a certificate it says once that the programs stay unsigned and ends successfully.
 # Only options that osslsigncode 2.5 (Debian 12) knows as well as newer versions are used.
 set -euo pipefail
+
+product="Tindra Firmware Update"
+if [ "${1-}" = --product ]; then
+    product=$2
+    shift 2
+fi
 
 # Any one of the three names means the maker wants a signed kit: the rest must then be right.
 if [ -z "${TINDRA_SIGNING_CERTIFICATE-}${TINDRA_SIGNING_PKCS11_MODULE-}${TINDRA_SIGNING_KEY-}" ]; then
@@ -86,7 +93,7 @@ for program in "$@"; do
     index=$((index + 1))
     # No terminal: the engine must never stop the build to ask for a PIN.
     if ! osslsigncode sign "${signer[@]}" -h sha256 \
-        -n "Tindra firmware update kit" "${timestamp[@]}" \
+        -n "$product" "${timestamp[@]}" \
         -in "$program" -out "$private/$index.exe" </dev/null >"$private/log" 2>&1; then
         # osslsigncode's own words, minus anything that could echo the password file's content.
         grep -v -F -f "$password" "$private/log" 2>/dev/null | sed 's/^/  osslsigncode: /' >&2 || true

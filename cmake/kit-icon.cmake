@@ -1,0 +1,140 @@
+# kit_make_icon(SOURCE DIR): the kit's icon in every size a system asks for, made at configure
+# time with ImageMagick from SOURCE, a PNG, an ICO or a folder of PNGs drawn at several sizes:
+#   DIR/icon-N.png   N = every size of KIT_ICON_SIZES (the desktop's menu and window icons, the
+#                    Windows icon at 100 to 200 %, large icons)
+#   DIR/kit.ico      the sizes Windows takes from a program's icon (KIT_ICON_WINDOWS_SIZES)
+# Each size comes from the source picture of that size when there is one (drawn for it, so it
+# stays sharp), else from the smallest one larger, scaled down; only when none is larger is a
+# picture scaled up, which blurs it, and the configure step says so. A picture that is not square
+# is centred on a transparent square. Sets KIT_ICON_DIR and KIT_WINDOWS_ICON in the caller's scope.
+
+set(KIT_ICON_SIZES 16 20 22 24 32 40 48 64 128 256)
+set(KIT_ICON_WINDOWS_SIZES 16 20 24 32 40 48 64 256)
+
+find_program(KIT_IMAGEMAGICK_CONVERT NAMES convert-im6.q16 convert REQUIRED)
+find_program(KIT_IMAGEMAGICK_IDENTIFY NAMES identify-im6.q16 identify REQUIRED)
+
+function(kit_make_icon source dir)
+    if(IS_DIRECTORY "${source}")
+        file(GLOB files LIST_DIRECTORIES false "${source}/*.png" "${source}/*.PNG")
+        if(NOT files)
+            message(FATAL_ERROR "icon: no PNG picture in the folder ${source}")
+        endif()
+    else()
+        get_filename_component(extension "${source}" LAST_EXT)
+        string(TOLOWER "${extension}" extension)
+        if(NOT extension MATCHES "^\\.(png|ico)$")
+            message(FATAL_ERROR "icon: ${source} is neither a PNG nor an ICO")
+        endif()
+        set(files "${source}")
+    endif()
+    list(SORT files)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+
+    # Made again only when the pictures or the sizes changed.
+    set(stamp_text "${KIT_ICON_SIZES}")
+    foreach(file IN LISTS files)
+        file(SHA256 "${file}" hash)
+        string(APPEND stamp_text " ${file} ${hash}")
+    endforeach()
+    set(KIT_ICON_DIR "${dir}" PARENT_SCOPE)
+    set(KIT_WINDOWS_ICON "${dir}/kit.ico" PARENT_SCOPE)
+    if(EXISTS "${dir}/stamp")
+        file(READ "${dir}/stamp" old_stamp)
+        if(old_stamp STREQUAL stamp_text)
+            return()
+        endif()
+    endif()
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+
+    # Every picture of the source: its file with the frame number (an ICO holds several) and size.
+    set(candidates "")
+    foreach(file IN LISTS files)
+        execute_process(COMMAND ${KIT_IMAGEMAGICK_IDENTIFY} -format "%p %w %h\n" "${file}"
+                        OUTPUT_VARIABLE frames ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "icon: ${file} is no picture ImageMagick reads: ${error}")
+        endif()
+        string(REGEX MATCHALL "[0-9]+ [0-9]+ [0-9]+" frames "${frames}")
+        foreach(frame IN LISTS frames)
+            string(REPLACE " " ";" frame "${frame}")
+            list(GET frame 0 number)
+            list(GET frame 1 width)
+            list(GET frame 2 height)
+            if(width GREATER height)
+                set(side ${width})
+            else()
+                set(side ${height})
+            endif()
+            if(NOT width EQUAL height)
+                message(WARNING "icon: ${file} is ${width} x ${height}, not square; it is centred "
+                                "on a transparent square")
+            endif()
+            list(APPEND candidates "${side}|${number}|${file}")
+        endforeach()
+    endforeach()
+    if(NOT candidates)
+        message(FATAL_ERROR "icon: no picture in ${source}")
+    endif()
+
+    set(scaled_up "")
+    foreach(size IN LISTS KIT_ICON_SIZES)
+        # The exact size, else the smallest larger, else the largest.
+        set(best_side 0)
+        set(best "")
+        foreach(candidate IN LISTS candidates)
+            string(REPLACE "|" ";" fields "${candidate}")
+            list(GET fields 0 side)
+            if(best STREQUAL "")
+                set(take TRUE)
+            elseif(best_side LESS size)
+                set(take FALSE)
+                if(side GREATER best_side)
+                    set(take TRUE)
+                endif()
+            else()
+                set(take FALSE)
+                if(NOT side LESS size AND side LESS best_side)
+                    set(take TRUE)
+                endif()
+            endif()
+            if(take)
+                set(best_side ${side})
+                set(best "${candidate}")
+            endif()
+        endforeach()
+        string(REPLACE "|" ";" fields "${best}")
+        list(GET fields 1 number)
+        list(GET fields 2 file)
+        if(best_side LESS size)
+            list(APPEND scaled_up ${size})
+        endif()
+        execute_process(
+            COMMAND ${KIT_IMAGEMAGICK_CONVERT} "${file}[${number}]" -background none
+                    -gravity center -resize ${size}x${size} -extent ${size}x${size}
+                    "PNG32:${dir}/icon-${size}.png"
+            ERROR_VARIABLE error RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "icon: the ${size} pixel icon from ${file} failed: ${error}")
+        endif()
+    endforeach()
+    if(scaled_up)
+        string(REPLACE ";" ", " scaled_up "${scaled_up}")
+        message(WARNING "icon: ${source} has no picture of ${scaled_up} pixels or larger; those "
+                        "sizes are scaled up and look blurred. Give a PNG of 256 x 256 pixels.")
+    endif()
+
+    # Windows wants the 256 pixel picture PNG-compressed, which ImageMagick does for that size;
+    # the others are bitmaps with their alpha channel.
+    set(pngs "")
+    foreach(size IN LISTS KIT_ICON_WINDOWS_SIZES)
+        list(APPEND pngs "${dir}/icon-${size}.png")
+    endforeach()
+    execute_process(COMMAND ${KIT_IMAGEMAGICK_CONVERT} ${pngs} "${dir}/kit.ico"
+                    ERROR_VARIABLE error RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "icon: the Windows icon failed: ${error}")
+    endif()
+    file(WRITE "${dir}/stamp" "${stamp_text}")
+endfunction()
