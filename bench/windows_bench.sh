@@ -29,16 +29,17 @@ qt=$("$KIT_ROOT/scripts/windows-qt" --cached)
 
 echo "build of the Windows programs, Qt cached, fresh tree, no compiler cache ..." >&2
 started=$(now_ms)
-CCACHE_DISABLE=1 kit_windows_configure "$work/build" "$qt"
+CCACHE_DISABLE=1 kit_windows_configure "$work/build" "$qt" "$(kit_host_cli)"
 CCACHE_DISABLE=1 cmake --build "$work/build" --target kit_zips -- --quiet >/dev/null
 build_s=$((($(now_ms) - started) / 1000))
 rm -rf "$work/build"
-zip=$(ls "$KIT_ROOT"/build/windows/tindra-kit-*-windows-x64.zip)
+kit_windows_zips "$KIT_ROOT/build/windows"
+zip=$KIT_WINDOWS_KIT_ZIP
 zip_kib=$(($(stat -c %s "$zip") / 1024))
 
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-kit=$work/unpacked/tindra-kit
+kit=$work/unpacked/$(kit_description_value "$KIT_ROOT/build/windows" name)
 kit_wine_kit_prefix
 kit_xvfb "$work"
 

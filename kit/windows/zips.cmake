@@ -5,7 +5,8 @@
 # build never takes the place of a signed kit; each replaces only its own kind. A failed signing
 # leaves no zip of its kind. OUT/windows-zips.txt names the two zips made last, for the scripts
 # that check or run them.
-# The signature's description is PRODUCT, the kit's product name.
+# The signature's description is PRODUCT, the kit's product name. With UNSIGNED=ON (the demo's
+# zip) nothing is signed whatever the environment names.
 #   cmake -DSTAGE=zip -DOUT=build -DKIT_FOLDER=tindra-kit -DKIT_ZIP=tindra-kit-0.1-windows-x64
 #         -DCLI_ZIP=tindra-kit-cli-0.1-windows-x64 -DPRODUCT="Tindra Firmware Update"
 #         -DSIGN=sign-windows.sh -DSIGN_STANDIN=ON -P zips.cmake
@@ -16,23 +17,26 @@ foreach(name STAGE OUT KIT_FOLDER KIT_ZIP CLI_ZIP PRODUCT SIGN SIGN_STANDIN)
 endforeach()
 
 set(suffix "")
-if("$ENV{TINDRA_SIGNING_CERTIFICATE}$ENV{TINDRA_SIGNING_PKCS11_MODULE}$ENV{TINDRA_SIGNING_KEY}"
-   STREQUAL "")
+if(UNSIGNED OR "$ENV{TINDRA_SIGNING_CERTIFICATE}$ENV{TINDRA_SIGNING_PKCS11_MODULE}$ENV{TINDRA_SIGNING_KEY}"
+               STREQUAL "")
     set(suffix "-unsigned")
 endif()
 set(kit_zip "${OUT}/${KIT_ZIP}${suffix}.zip")
 set(cli_zip "${OUT}/${CLI_ZIP}${suffix}.zip")
 set(made "${OUT}/windows-zips.txt")
 file(REMOVE "${kit_zip}" "${cli_zip}" "${made}")
+file(MAKE_DIRECTORY "${OUT}")
 
 set(programs "${STAGE}/${KIT_FOLDER}/installer.exe" "${STAGE}/${KIT_FOLDER}/Tindra.exe"
              "${STAGE}/cli/tindra-cli.exe")
 if(SIGN_STANDIN)
     list(APPEND programs "${STAGE}/${KIT_FOLDER}/drv/usb-driver-setup.exe")
 endif()
-execute_process(COMMAND "${SIGN}" --product "${PRODUCT}" ${programs} RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "the Windows kit's programs were not signed; no zip made")
+if(NOT UNSIGNED)
+    execute_process(COMMAND "${SIGN}" --product "${PRODUCT}" ${programs} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "the Windows kit's programs were not signed; no zip made")
+    endif()
 endif()
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${kit_zip}" --format=zip README.txt "${KIT_FOLDER}"

@@ -67,9 +67,16 @@ kit_build() {
 # simulated device and the flash checker come with it) and its Debian package. Prints the path of
 # the .deb; build messages go to stderr. The cmake args apply to the first configure only.
 kit_package() {
-    local dir=$KIT_ROOT/build/package out deb
+    local dir=$KIT_ROOT/build/package
     kit_build "$dir" -DCMAKE_BUILD_TYPE=Release -DKIT_BUILD_TESTS=OFF "$@" >&2
-    if ! out=$(cd "$dir" && cpack -G DEB 2>&1); then
+    kit_deb "$dir"
+}
+
+# kit_deb DIR: the Debian package of the kit built in DIR. Prints its path; cpack's messages go
+# to stderr when it fails.
+kit_deb() {
+    local out deb
+    if ! out=$(cd "$1" && cpack -G DEB 2>&1); then
         echo "$out" >&2
         return 1
     fi
@@ -80,6 +87,36 @@ kit_package() {
         return 1
     fi
     echo "$deb"
+}
+
+# kit_description_name DESCRIPTION: the kit's name, from its description's "name" line, checked
+# as the build checks it (it names the kit's build folders, so nothing else may pass).
+kit_description_name() {
+    local name
+    name=$(sed -n 's/^[[:space:]]*name[[:space:]]*=[[:space:]]*\([^[:space:]]*\)[[:space:]]*$/\1/p' "$1" |
+        head -n 1)
+    if ! [[ $name =~ ^[a-z0-9][a-z0-9+.-]+$ ]]; then
+        echo "$1: its name line must give the kit's name: small letters, digits and \"+-.\"" >&2
+        return 1
+    fi
+    echo "$name"
+}
+
+# kit_description_value DIR KEY: what the kit built in DIR took from its description (name,
+# product, version, publisher, bridges), as its configure step wrote it.
+kit_description_value() {
+    sed -n "s/^$2=//p" "$1/kit-description.txt"
+}
+
+# kit_configure_kit DIR DESCRIPTION [cmake args...]: DIR configured for the kit DESCRIPTION
+# describes (kit_configure), and configured again when it was made for another description.
+kit_configure_kit() {
+    local dir=$1 description=$2
+    shift 2
+    kit_configure "$KIT_ROOT" "$dir" -DTINDRA_KIT_DESCRIPTION="$description" "$@"
+    if ! grep -qxF "TINDRA_KIT_DESCRIPTION:FILEPATH=$description" "$dir/CMakeCache.txt"; then
+        cmake -S "$KIT_ROOT" -B "$dir" -DTINDRA_KIT_DESCRIPTION="$description" >/dev/null
+    fi
 }
 
 # kit_win32_build: cross-compiles the Win32 backends and their test program with mingw-w64 into
@@ -103,17 +140,18 @@ kit_host_cli() {
     echo "$dir/cli/tindra-cli"
 }
 
-# kit_windows_configure DIR QT CLI: DIR configured for the Windows programs against the Qt for
-# Windows in QT, its pages checked with CLI (kit_host_cli). A folder configured against another
-# Qt tree (one of an older key, after a Debian or mingw upgrade) starts afresh, since CMake keeps
-# the Qt it found first.
+# kit_windows_configure DIR QT CLI [DESCRIPTION]: DIR configured for the Windows programs
+# against the Qt for Windows in QT, its pages checked with CLI (kit_host_cli), for the kit
+# DESCRIPTION describes (default: the kit's own). A folder configured against another Qt tree
+# (one of an older key, after a Debian or mingw upgrade) starts afresh, since CMake keeps the Qt
+# it found first.
 kit_windows_configure() {
-    local dir=$1 qt=$2 cli=$3
+    local dir=$1 qt=$2 cli=$3 description=${4:-$KIT_ROOT/kit/kit.ini}
     if [ -f "$dir/CMakeCache.txt" ] &&
         ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$dir/CMakeCache.txt"; then
         rm -rf "$dir"
     fi
-    kit_configure "$KIT_ROOT" "$dir" -DCMAKE_BUILD_TYPE=Release \
+    kit_configure_kit "$dir" "$description" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$KIT_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DTINDRA_PAGE_CHECK_CLI="$cli" >&2
@@ -122,17 +160,20 @@ kit_windows_configure() {
     fi
 }
 
-# kit_windows_build: the Windows kit, cross-built in build/windows against the cached Qt for
-# Windows (scripts/windows-qt builds it once per machine): Tindra.exe, installer.exe and the kit
-# folder build/windows/kit, its pages checked, tindra-cli.exe, and their zips, signed or named
-# "-unsigned" (kit/windows/zips.cmake; kit_windows_zips names them). Build messages go to
+# kit_windows_build [DIR [DESCRIPTION [TARGET]]]: the Windows kit, cross-built in DIR (default
+# build/windows) against the cached Qt for Windows (scripts/windows-qt builds it once per
+# machine), for the kit DESCRIPTION describes (default: the kit's own). TARGET (default kit_zips)
+# is the kit folder DIR/kit with its pages checked, tindra-cli.exe and their zips, signed or
+# named "-unsigned" (kit/windows/zips.cmake; kit_windows_zips names them); kit_demo_zip makes an
+# unsigned zip in DIR/demo instead and leaves the kit's own zips alone. Build messages go to
 # stderr.
 kit_windows_build() {
-    local qt cli wdir="$KIT_ROOT/build/windows"
+    local qt cli wdir=${1:-$KIT_ROOT/build/windows} description=${2:-$KIT_ROOT/kit/kit.ini}
+    local target=${3:-kit_zips}
     qt=$("$KIT_ROOT/scripts/windows-qt") || return 1
     cli=$(kit_host_cli) || return 1
-    kit_windows_configure "$wdir" "$qt" "$cli"
-    cmake --build "$wdir" --target kit_zips -- --quiet >&2
+    kit_windows_configure "$wdir" "$qt" "$cli" "$description"
+    cmake --build "$wdir" --target "$target" -- --quiet >&2
 }
 
 # kit_windows_zips WINDOWS_BUILD: the zips its last build made, as KIT_WINDOWS_KIT_ZIP and

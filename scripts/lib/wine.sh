@@ -85,15 +85,16 @@ kit_wine_kit_prefix() {
 
 # kit_wine_plug_bridge WORK SERIALCOMM_EXE DEVICESIM [devicesim args...]: the simulated device
 # appears as the USB bridge: it starts on a terminal, the prefix's COM33 link points at it, and
-# the bridge's entry "\Device\Silabser0" = COM33 enters the serial device map, as the bridge's
-# driver adds it on Windows. Sets KIT_SIM_PID.
+# the bridge's entry (KIT_WINE_BRIDGE_DEVICE, by default "\Device\Silabser0") = COM33 enters the
+# serial device map, as the bridge's driver adds it on Windows. Sets KIT_SIM_PID.
 kit_wine_plug_bridge() {
     local work=$1 serialcomm=$2 sim=$3
     shift 3
     mkdir -p "$work/ports"
     kit_start_device "$sim" "$KIT_WINE_KIT_PORT" "$work" --port-dir "$work/ports" "$@" || return 1
     ln -sfn "$KIT_SIM_TERMINAL" "$KIT_WINE_PREFIX/ports/${KIT_WINE_KIT_PORT,,}"
-    "$KIT_WINE" "$serialcomm" add '\Device\Silabser0' "$KIT_WINE_KIT_PORT" >>"$work/wine.log" 2>&1
+    "$KIT_WINE" "$serialcomm" add "${KIT_WINE_BRIDGE_DEVICE:-\\Device\\Silabser0}" "$KIT_WINE_KIT_PORT" \
+        >>"$work/wine.log" 2>&1
 }
 
 # kit_wine_windows WORK: in the background, the names of the visible windows on the display, as

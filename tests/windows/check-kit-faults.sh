@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows kit's programs as files and its flasher against a failing device, under
 # Wine, from the kit zip unpacked into a fresh folder:
-# - each program carries a version resource with the project's version and its own file name,
+# - each program carries a version resource with the kit's version and its own file name,
 #   and the kit's icon, as the system's own calls read them (GetFileVersionInfoW,
 #   ExtractIconExW), with every size Windows picks from at 100 to 200 %, the 256 pixel image
 #   PNG-compressed; the built .ico's 256 pixel image is drawn at that size, not scaled up;
@@ -22,7 +22,7 @@ native=$(realpath "$3")
 kit_windows_zips "$windows"
 kit_zip=$KIT_WINDOWS_KIT_ZIP
 cli_zip=$KIT_WINDOWS_CLI_ZIP
-version=$(basename "$kit_zip" | sed 's/^tindra-kit-\(.*\)-windows-x64\(-unsigned\)\?\.zip$/\1/')
+version=$(kit_description_value "$windows" version)
 devicesim=$native/devicesim/devicesim
 serialcomm=$win32/win32_serialcomm.exe
 version_info=$win32/win32_version_info.exe
@@ -50,7 +50,7 @@ KIT_BACKGROUND=()
 mkdir -p "$scratch/unpacked" "$scratch/cli"
 (cd "$scratch/unpacked" && cmake -E tar xf "$kit_zip")
 (cd "$scratch/cli" && cmake -E tar xf "$cli_zip")
-kit=$scratch/unpacked/tindra-kit
+kit=$scratch/unpacked/$(kit_description_value "$windows" name)
 
 windows_path() {
     "$KIT_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'
@@ -88,7 +88,7 @@ done
 # full within a pixel at each edge (a few partial pixels in all); an image scaled up from 48 or
 # 64 pixels spreads each edge over several (20 and more, and 8 with no filter), and differs
 # from the 48 pixel image scaled up.
-ico=$windows/tindra-kit.ico
+ico=$windows/kit-icon/kit.ico
 frame_of() {
     identify -format '%w %p\n' "$ico" | awk -v size="$1" '$1 == size { print $2; exit }'
 }

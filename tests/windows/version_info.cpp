@@ -5,6 +5,7 @@
 //   ProductVersion=0.1
 //   OriginalFilename=Tindra.exe
 //   CompanyName=...
+//   ProductName=...
 //   icons=1
 //   icon=16 bmp
 //   ...
@@ -112,7 +113,7 @@ int wmain(int argc, wchar_t* argv[]) {
     std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
                   translation->codePage);
     for (const wchar_t* name :
-         {L"FileVersion", L"ProductVersion", L"OriginalFilename", L"CompanyName"}) {
+         {L"FileVersion", L"ProductVersion", L"OriginalFilename", L"CompanyName", L"ProductName"}) {
         wchar_t* value = nullptr;
         UINT chars = 0;
         const std::wstring path = std::wstring(block) + name;
