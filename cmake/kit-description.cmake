@@ -12,7 +12,9 @@
 set(kit_description_keys name product publisher contact version firmware-version summary firmware
                          pages pictures icon bridges drivers driver64 driver32 page-encoding)
 
-function(kit_description_error file line text)
+# kit_description_error(FILE LINE TEXT...): stops with the TEXT pieces as one message.
+function(kit_description_error file line)
+    string(JOIN "" text ${ARGN})
     if(line)
         message(FATAL_ERROR "${file}:${line}: ${text}")
     endif()
@@ -57,11 +59,11 @@ function(kit_read_description file)
         string(STRIP "${CMAKE_MATCH_2}" value)
         # A ';' would make the value a list wherever it is passed on.
         if(value MATCHES ";")
-            kit_description_error("${file}" ${number} "\"${key}\": no ';' in a value, please")
+            kit_description_error("${file}" ${number} "\"${key}\": no semicolon in a value, please")
         endif()
         if(NOT key IN_LIST kit_description_keys)
             string(REPLACE ";" ", " known "${kit_description_keys}")
-            kit_description_error("${file}" ${number} "unknown key \"${key}\"; the keys are ${known}")
+            kit_description_error("${file}" ${number} "unknown key \"${key}\" (the keys are ${known})")
         endif()
         if(DEFINED line_of_${key})
             kit_description_error("${file}" ${number}
