@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "KitBridges.h"
 #include "PortNames.h"
 
 #include <optional>
@@ -88,6 +89,14 @@ private:
                 Error = QStringLiteral("--port: %1 is named twice").arg(port);
             } else {
                 options.ports << port;
+            }
+        } else if (name == QLatin1String("--bridge") && (flash || pages)) {
+            const QString bridges = value(name);
+            if (Error.isEmpty()) {
+                if (const QString wrong = AddKitBridges(bridges, options.bridges);
+                    !wrong.isEmpty()) {
+                    Error = QStringLiteral("--bridge: ") + wrong;
+                }
             }
         } else if (name == QLatin1String("--hex") && (flash || worker || check)) {
             options.hexFile = value(name);
@@ -181,7 +190,10 @@ CliOptions parseCommandLine(const QStringList& arguments) {
 }
 
 QString helpText() {
-    return QStringLiteral(
+    const QStringList bridges = BuiltInKitBridges();
+    const QString builtIn =
+        bridges.isEmpty() ? QStringLiteral("none") : bridges.join(QLatin1String(", "));
+    const QString text = QStringLiteral(
         "usage: tindra-cli COMMAND [options]\n"
         "\n"
         "Updates the firmware of serial-attached devices, several at once, with the same\n"
@@ -189,7 +201,7 @@ QString helpText() {
         "\n"
         "commands:\n"
         "  flash --port COMn [--port COMm ...] [--hex FILE] [--json] [--log FILE] [--quiet]\n"
-        "        [--record TARGET] [--station NAME] [--operator NAME]\n"
+        "        [--record TARGET] [--station NAME] [--operator NAME] [--bridge VID:PID]\n"
         "      Updates the device on each named port, all of them at once, each on its own.\n"
         "      --hex FILE   write this Intel HEX file instead of the firmware built in; the\n"
         "                   whole file is checked before anything is sent to a device\n"
@@ -202,6 +214,11 @@ QString helpText() {
         "                   default: the environment variable TINDRA_RECORD, else no record\n"
         "      --station NAME   the station in the records (default: the host name)\n"
         "      --operator NAME  the operator in the records\n"
+        "      --bridge VID:PID a USB bridge the kit's devices carry, beside those built in;\n"
+        "                   repeatable, or several joined by commas. A record keeps the\n"
+        "                   bridge's ids, serial number and socket as the device's only for\n"
+        "                   the kit's bridges: another (a cable's) is named in the report\n"
+        "                   and left out of the record. Built in: %1\n"
         "  records [--record TARGET] [--since WHEN] [--station NAME] [--firmware NAME]\n"
         "          [--json | --csv] [--report FILE.html]\n"
         "      Summarises the update records: updates by firmware and result, failure rate,\n"
@@ -220,7 +237,7 @@ QString helpText() {
         "  check --hex FILE [--json]\n"
         "      Reads an Intel HEX file with the flasher's rules: records, address ranges,\n"
         "      gaps, and the first line refused with its reason. Touches no device.\n"
-        "  pages [--script FILE] [--out DIR] [--encoding NAME] [--json]\n"
+        "  pages [--script FILE] [--out DIR] [--encoding NAME] [--bridge VID:PID] [--json]\n"
         "      Checks a page script of the wizard and lays out every page with the wizard's\n"
         "      own code, without a device or a display. Errors (the wizard would show\n"
         "      something broken, the flow cannot work or the Windows kit's build stops) and\n"
@@ -232,7 +249,11 @@ QString helpText() {
         "                     the encoding of a script without a byte-order mark that is\n"
         "                     not UTF-8 (iconv's name, e.g. windows-1250), as the Windows\n"
         "                     kit's build is given it (-DTINDRA_PAGE_SCRIPT_ENCODING)\n"
-        "      --json         the findings and pages as one JSON object\n"
+        "      --bridge VID:PID\n"
+        "                     a USB bridge the kit's devices carry, instead of those built\n"
+        "                     in; repeatable, or several joined by commas. A USBMODEMNAME\n"
+        "                     that finds none of their device names is a warning\n"
+        "      --json         the findings, the bridges and the pages as one JSON object\n"
         "\n"
         "Progress: a bar per device on a terminal (erase, then write, with bytes and rate);\n"
         "plain lines when the output is not a terminal.\n"
@@ -265,4 +286,5 @@ QString helpText() {
         "  tindra-cli check --hex device-2.4.hex\n"
         "  tindra-cli ports\n"
         "  tindra-cli pages --script my-kit/installer.ini --out preview\n");
+    return text.arg(builtIn);
 }

@@ -16,6 +16,9 @@ struct CliOptions {
     QString out;     // pages: the folder for the pictures; empty: none
     // pages: the encoding (an iconv name) of a script without a byte-order mark; empty: UTF-8
     QString encoding;
+    // pages, flash: the kit's USB bridges ("vvvv:pppp", lower case, each once) from --bridge;
+    // pages checks against these instead of the built-in ones, flash adds them to those.
+    QStringList bridges;
     bool json = false;
     bool quiet = false;
     // Update records: where they go (flash) or come from (records); empty: TINDRA_RECORD.

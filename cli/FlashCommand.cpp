@@ -390,11 +390,16 @@ void printJsonReport(const std::vector<DeviceRun>& runs, const FlashRecords& rec
     print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
 }
 
-// The report on stdout as text: a line for each device and the count of those that ended "OK".
-void printTextReport(const std::vector<DeviceRun>& runs, int failed, int interrupted) {
+// The report on stdout as text: a line for each device (and of a bridge that is not the kit's)
+// and the count of those that ended "OK".
+void printTextReport(const std::vector<DeviceRun>& runs, const FlashRecords& records, int failed,
+                     int interrupted) {
     QString text;
     for (const DeviceRun& run : runs) {
         text += resultLine(run);
+        if (const QString foreign = records.foreignBridgeText(run); !foreign.isEmpty()) {
+            text += QStringLiteral("  ") + foreign + u'\n';
+        }
     }
     text += QStringLiteral("%1 of %2 device(s) OK").arg(int(runs.size()) - failed).arg(runs.size());
     if (interrupted > 0) {
@@ -453,7 +458,7 @@ int runFlash(const CliOptions& options) {
     if (options.json) {
         printJsonReport(runs, records, hexPath, failed, interrupted, exitCode, clock);
     } else {
-        printTextReport(runs, failed, interrupted);
+        printTextReport(runs, records, failed, interrupted);
     }
     print(stderr, records.summaryText());
     return exitCode;

@@ -12,6 +12,7 @@
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "FirmwareImage.h"
+#include "KitBridges.h"
 
 namespace {
 
@@ -39,7 +40,13 @@ QString FlashRecords::targetText(const CliOptions& options) {
 
 FlashRecords::FlashRecords(const CliOptions& options, const QString& hexPath)
     : Station(options.station.isEmpty() ? QSysInfo::machineHostName() : options.station),
-      Operator(options.operatorName) {
+      Operator(options.operatorName),
+      KitBridges(BuiltInKitBridges()) {
+    for (const QString& bridge : options.bridges) {
+        if (!KitBridges.contains(bridge)) {
+            KitBridges << bridge;
+        }
+    }
     if (hexPath.isEmpty()) {
         FirmwareFile = BuiltInFirmware;
         FirmwareFileSha256 = sha256Hex(builtInHex());
@@ -96,7 +103,7 @@ bool FlashRecords::open(const CliOptions& options, QString* error) {
     return true;
 }
 
-UpdateRecord FlashRecords::startedRecord(const DeviceRun& run) const {
+UpdateRecord FlashRecords::startedRecord(const DeviceRun& run, QString* foreignBridge) const {
     UpdateRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.state = RecordStarted;
@@ -104,11 +111,19 @@ UpdateRecord FlashRecords::startedRecord(const DeviceRun& run) const {
     record.station = Station;
     record.operatorName = Operator;
     record.port = run.port;
+    // A device of the kit carries its bridge inside, so the bridge's identity is the device's.
+    // Any other bridge is a cable between the two, whose serial number would pass for the
+    // device's in every later look at its history.
     const BridgeIdentity bridge = bridgeIdentity(run.port);
-    record.usbVendorId = bridge.vendorId;
-    record.usbProductId = bridge.productId;
-    record.usbSerial = bridge.serial;
-    record.usbLocation = bridge.location;
+    const QString ids = bridge.vendorId + u':' + bridge.productId;
+    if (!bridge.vendorId.isEmpty() && !KitBridges.isEmpty() && !KitBridges.contains(ids)) {
+        *foreignBridge = ids;
+    } else {
+        record.usbVendorId = bridge.vendorId;
+        record.usbProductId = bridge.productId;
+        record.usbSerial = bridge.serial;
+        record.usbLocation = bridge.location;
+    }
     record.firmwareFile = FirmwareFile;
     record.firmwareFileSha256 = FirmwareFileSha256;
     record.cliVersion = QStringLiteral(TINDRA_CLI_VERSION);
@@ -118,8 +133,10 @@ UpdateRecord FlashRecords::startedRecord(const DeviceRun& run) const {
 bool FlashRecords::devicesStarting(const std::vector<DeviceRun>& runs, QString* error) {
     QList<UpdateRecord> started;
     for (const DeviceRun& run : runs) {
-        started << startedRecord(run);
-        ByPort.insert(run.port, {started.last(), QString(), QString(), std::nullopt});
+        QString foreignBridge;
+        started << startedRecord(run, &foreignBridge);
+        ByPort.insert(run.port,
+                      {started.last(), QString(), QString(), std::nullopt, foreignBridge});
         PortOfId.insert(started.last().id, run.port);
     }
     if (!Writer) {
@@ -272,6 +289,17 @@ void FlashRecords::finish() {
     Spool->forget(written);
 }
 
+QString FlashRecords::foreignBridgeText(const DeviceRun& run) const {
+    const QString bridge = ByPort.value(run.port).foreignBridge;
+    if (bridge.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(
+               "USB bridge %1 is not one of the kit's (%2): its identity is not the device's and "
+               "was not recorded")
+        .arg(bridge, KitBridges.join(QLatin1String(", ")));
+}
+
 QJsonObject FlashRecords::deviceJson(const DeviceRun& run) const {
     const auto made = ByPort.find(run.port);
     if (made == ByPort.end()) {
@@ -285,6 +313,11 @@ QJsonObject FlashRecords::deviceJson(const DeviceRun& run) const {
         added.remove(QLatin1String(kept));
     }
     added.insert(QStringLiteral("update_seconds"), made->record.seconds);
+    if (!made->foreignBridge.isEmpty()) {
+        added.insert(QStringLiteral("foreign_bridge"),
+                     QJsonObject{{QStringLiteral("id"), made->foreignBridge},
+                                 {QStringLiteral("message"), foreignBridgeText(run)}});
+    }
     if (Writer) {
         added.insert(QStringLiteral("record_id"), made->record.id);
         added.insert(QStringLiteral("record"), made->outcome);

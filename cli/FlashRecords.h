@@ -51,6 +51,10 @@ public:
     // Records that could be neither written nor spooled.
     int lost() const { return Lost; }
 
+    // What the report says of a device behind a USB bridge that is not one of the kit's, whose
+    // identity its record leaves out; empty for any other device.
+    QString foreignBridgeText(const DeviceRun& run) const;
+
     // The fields the flash JSON adds for a device and for the summary.
     QJsonObject deviceJson(const DeviceRun& run) const;
     QJsonObject summaryJson() const;
@@ -65,15 +69,21 @@ private:
         QString outcome;  // "written", "spooled", "lost"; empty while the writer has it
         QString error;
         std::optional<double> writeSeconds;
+        // "vvvv:pppp" of the port's bridge when it is not one of the kit's.
+        QString foreignBridge;
     };
 
-    UpdateRecord startedRecord(const DeviceRun& run) const;
+    UpdateRecord startedRecord(const DeviceRun& run, QString* foreignBridge) const;
     UpdateRecord recordOf(const DeviceRun& run) const;
     void collect();
     void spoolNow(Made& made);
 
     QString Station;
     QString Operator;
+    // The USB bridges of the kit's devices ("vvvv:pppp"): those built in and those --bridge
+    // adds. Empty when the kit names none: then every bridge's identity is recorded, as there is
+    // nothing to tell the device's own from a cable's.
+    QStringList KitBridges;
     QString FirmwareFile;
     QString FirmwareFileSha256;
     QString HexError;

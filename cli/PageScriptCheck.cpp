@@ -11,6 +11,7 @@
 #include "HTMLColorConversions.h"
 #include "PagePicture.h"
 #include "PageScriptNames.h"
+#include "UsbBridgeNames.h"
 #include "WizardLayout.h"
 #include "tools.h"
 
@@ -73,13 +74,31 @@ const QStringList& kitAddedFiles() {
     return files;
 }
 
+// Whether the wizard, looking for `pattern` in device names in capitals, finds a port named
+// "\Device\<name><number>". The pattern may reach into the number.
+bool findsDeviceNamed(const QString& pattern, const QString& name) {
+    const QString device = (QStringLiteral("\\Device\\") + name).toUpper();
+    if (device.contains(pattern)) {
+        return true;
+    }
+    qsizetype digits = pattern.size();
+    while (digits > 0 && pattern.at(digits - 1) >= u'0' && pattern.at(digits - 1) <= u'9') {
+        --digits;
+    }
+    return digits < pattern.size() && device.endsWith(pattern.left(digits));
+}
+
 // A section of the script as the wizard takes it.
 enum class SectionKind { None, Public, Page, NotRead };
 
 class Checker {
 public:
-    Checker(const QString& scriptFile, const QList<PageScriptLine>& lines)
-        : Folder(QFileInfo(scriptFile).absolutePath()), Lines(lines), Index(lines) {}
+    Checker(const QString& scriptFile, const QList<PageScriptLine>& lines,
+            const QStringList& kitBridges)
+        : Folder(QFileInfo(scriptFile).absolutePath()),
+          Lines(lines),
+          Index(lines),
+          KitBridges(kitBridges) {}
 
     QList<PageFinding> run() {
         for (const PageScriptLine& line : Lines) {
@@ -319,9 +338,40 @@ private:
                 QStringLiteral("%1 \"%2\" has small letters: device names are compared in "
                                "capitals, so it never matches; write %3")
                     .arg(pagescript::USBMODEMNAME, modem->value, modem->value.toUpper()));
+        } else {
+            bridges(modem);
         }
         driver(pagescript::USBDRIVER64, pagescript::DefaultUSBDRIVER64);
         driver(pagescript::USBDRIVER32, pagescript::DefaultUSBDRIVER32);
+    }
+
+    // The modem name against the device names of the kit's bridges. A bridge whose name is not
+    // known may be the one it finds, so then nothing is said.
+    void bridges(const PageScriptLine* modem) {
+        if (KitBridges.isEmpty()) {
+            return;
+        }
+        const QString pattern = modem != nullptr ? modem->value : pagescript::DefaultUSBMODEMNAME;
+        QStringList named;
+        QStringList suggested;
+        for (const QString& bridge : KitBridges) {
+            const QString name = BridgeDeviceName(bridge);
+            if (name.isEmpty() || findsDeviceNamed(pattern, name)) {
+                return;
+            }
+            named << QStringLiteral("%1 is \\Device\\%2<n>").arg(bridge, name);
+            if (!suggested.contains(name.toUpper())) {
+                suggested << name.toUpper();
+            }
+        }
+        const QString what =
+            modem != nullptr ? QStringLiteral("%1 \"%2\"").arg(pagescript::USBMODEMNAME, pattern)
+                             : QStringLiteral("%1 (not given, so \"%2\")")
+                                   .arg(pagescript::USBMODEMNAME, pattern);
+        add(Severity::Warning, pagescript::Public, publicLine(pagescript::USBMODEMNAME),
+            QStringLiteral("%1 is in no device name of the kit's USB bridges (%2): the wizard "
+                           "would never find the device; write %3")
+                .arg(what, named.join(QLatin1String(", ")), suggested.join(QLatin1String(" or "))));
     }
 
     void driver(const QString& key, const QString& fallback) {
@@ -352,6 +402,7 @@ private:
     const QString Folder;
     const QList<PageScriptLine>& Lines;
     const ScriptIndex Index;
+    const QStringList KitBridges;
     QList<PageFinding> Findings;
     QString Section;
     SectionKind Kind = SectionKind::None;
@@ -397,8 +448,20 @@ int ScriptIndex::keyLine(const QString& section, const QString& key) const {
 }
 
 QList<PageFinding> CheckPageScriptText(const QString& scriptFile,
-                                       const QList<PageScriptLine>& lines) {
-    return Checker(scriptFile, lines).run();
+                                       const QList<PageScriptLine>& lines,
+                                       const QStringList& kitBridges) {
+    return Checker(scriptFile, lines, kitBridges).run();
+}
+
+QString BridgeDeviceName(const QString& bridge) {
+    const QStringList ids = bridge.split(u':');
+    if (ids.size() != 2) {
+        return {};
+    }
+    const auto known = usbbridges::knownBridge(ids[0].toStdString(), ids[1].toStdString());
+    return known
+               ? QString::fromLatin1(known->deviceName.data(), qsizetype(known->deviceName.size()))
+               : QString();
 }
 
 QStringList NearestNames(const QString& name, const QStringList& candidates) {

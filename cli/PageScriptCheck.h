@@ -44,8 +44,15 @@ private:
 // that are missing, pictures of another size than the picture area, sections the flow needs.
 // Files are looked for as the wizard looks for them when it runs from the script's folder; a
 // driver installer the kit's build adds beside the script itself is taken as there.
+// `kitBridges` ("vvvv:pppp") are the USB bridges the kit's devices carry: when the device name of
+// each is known, USBMODEMNAME has to find one of them.
 QList<PageFinding> CheckPageScriptText(const QString& scriptFile,
-                                       const QList<PageScriptLine>& lines);
+                                       const QList<PageScriptLine>& lines,
+                                       const QStringList& kitBridges);
+
+// The name between "\Device\" and the number in the names the ports of the bridge "vvvv:pppp"
+// get ("Silabser"); empty for a bridge not known by its ids.
+QString BridgeDeviceName(const QString& bridge);
 
 // The names among `candidates` nearest to `name` in spelling (any letter case) when they are
 // near enough to be a slip of the keyboard and few; empty otherwise.

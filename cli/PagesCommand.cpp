@@ -15,6 +15,7 @@
 #include "CliOptions.h"
 #include "ExitCodes.h"
 #include "InstalledKit.h"
+#include "KitBridges.h"
 #include "Output.h"
 #include "PagePreview.h"
 #include "PageScriptCheck.h"
@@ -87,7 +88,8 @@ QString writeUtf16(const QString& path, const QString& text) {
 // The script's text checked and its pages laid out; a script that cannot be read is one error.
 // `encoding` names the encoding of a script without a byte-order mark, as the Windows kit's
 // build is given it.
-PagesResult checkAndPreview(const QString& scriptPath, const QString& encoding) {
+PagesResult checkAndPreview(const QString& scriptPath, const QString& encoding,
+                            const QStringList& bridges) {
     PagesResult result;
     QFile file(scriptPath);
     if (QFileInfo(scriptPath).isDir() || !file.open(QIODevice::ReadOnly)) {
@@ -102,7 +104,7 @@ PagesResult checkAndPreview(const QString& scriptPath, const QString& encoding) 
     const ScriptReading reading = ReadPageScript(file.readAll(), encoding);
     result.encoding = reading.encoding;
     const QList<PageScriptLine> lines = PageScriptLines(reading.text);
-    result.findings = CheckPageScriptText(scriptPath, lines);
+    result.findings = CheckPageScriptText(scriptPath, lines, bridges);
     result.findings += CheckScriptEncoding(result.encoding, lines);
     // A script read in a named encoding is laid out from a copy in UTF-16 with its mark, as the
     // Windows kit's build writes it and every wizard reads it.
@@ -175,12 +177,25 @@ QJsonArray pagesJson(const QList<PreviewPage>& pages, const QString& outFolder) 
     return list;
 }
 
+// The kit's bridges the script was checked against, with the device name of each where known.
+QJsonArray bridgesJson(const QStringList& bridges) {
+    QJsonArray list;
+    for (const QString& bridge : bridges) {
+        const QString name = BridgeDeviceName(bridge);
+        list.append(QJsonObject{
+            {QStringLiteral("id"), bridge},
+            {QStringLiteral("device_name"), name.isEmpty() ? QJsonValue() : QJsonValue(name)}});
+    }
+    return list;
+}
+
 void printJson(const QString& scriptPath, const PagesResult& result, const QString& outFolder,
-               int exitCode) {
+               const QStringList& bridges, int exitCode) {
     const int errors = result.errors();
     const QJsonObject report{
         {QStringLiteral("script"), QDir::toNativeSeparators(scriptPath)},
         {QStringLiteral("encoding"), result.encoding.name},
+        {QStringLiteral("bridges"), bridgesJson(bridges)},
         {QStringLiteral("errors"), errors},
         {QStringLiteral("warnings"), result.findings.size() - errors},
         {QStringLiteral("findings"), findingsJson(result.findings)},
@@ -202,16 +217,19 @@ int runPages(const char* program, const CliOptions& options) {
     const QString outFolder =
         options.out.isEmpty() ? QString() : QFileInfo(options.out).absoluteFilePath();
 
+    // The kit's bridges: those named on the command line, else those it was built with.
+    const QStringList bridges = options.bridges.isEmpty() ? BuiltInKitBridges() : options.bridges;
+
     // The wizard's page view, never shown (PreviewPages).
     const WidgetApplication application(program);
-    const PagesResult result = checkAndPreview(scriptPath, options.encoding);
+    const PagesResult result = checkAndPreview(scriptPath, options.encoding, bridges);
     if (!outFolder.isEmpty() && !result.pages.isEmpty() && !savePictures(outFolder, result.pages)) {
         return exitcode::Internal;
     }
 
     const int exitCode = result.errors() > 0 ? exitcode::BadPageScript : exitcode::AllOk;
     if (options.json) {
-        printJson(scriptPath, result, outFolder, exitCode);
+        printJson(scriptPath, result, outFolder, bridges, exitCode);
     } else {
         QString text;
         for (const PageFinding& finding : result.findings) {

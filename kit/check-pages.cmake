@@ -1,15 +1,26 @@
 # The page check on a kit folder the build made: `tindra-cli pages` on its script, its findings
 # printed. An error stops the build, for the wizard would show that page broken; warnings do not.
-#   cmake -DCLI=tindra-cli -DKIT=build/kit -DPICTURES=my-pictures -P check-pages.cmake
+#   cmake -DCLI=tindra-cli -DKIT=build/kit -DPICTURES=my-pictures -DBRIDGES=10c4:ea60
+#         -P check-pages.cmake
 # PICTURES is the picture folder the kit's pictures came from: a picture a finding names that is
 # there but not in the kit was left out as a kind the wizard cannot show, and is named as such.
+# BRIDGES, the kit's USB bridges joined by commas (KIT_BRIDGES), go to the check on its command
+# line: the tindra-cli of a cross build's check was built for the build machine, maybe with
+# others. Empty: the check takes those its tindra-cli was built with.
 foreach(name CLI KIT PICTURES)
     if(NOT DEFINED ${name})
         message(FATAL_ERROR "check-pages.cmake: ${name} not given")
     endif()
 endforeach()
 
-execute_process(COMMAND ${CLI} pages --script ${KIT}/installer.ini
+set(bridge_options "")
+if(DEFINED BRIDGES)
+    string(REPLACE "," ";" bridges "${BRIDGES}")
+    foreach(bridge IN LISTS bridges)
+        list(APPEND bridge_options --bridge "${bridge}")
+    endforeach()
+endif()
+execute_process(COMMAND ${CLI} pages --script ${KIT}/installer.ini ${bridge_options}
                 OUTPUT_VARIABLE findings ERROR_VARIABLE failure RESULT_VARIABLE result)
 string(REPLACE "\r\n" "\n" findings "${findings}")
 string(STRIP "${findings}" findings)

@@ -54,6 +54,28 @@ TEST(CliOptions, AcceptsTheDocumentedForms) {
     EXPECT_EQ(push.record, "postgresql://h/d");
 }
 
+// --bridge, repeated or with several joined by commas, gives each bridge once in small letters,
+// in the order named.
+TEST(CliOptions, TakesTheKitsBridges) {
+    const struct {
+        QStringList arguments;
+        QStringList bridges;
+    } cases[] = {
+        {{"pages", "--bridge", "10c4:ea60"}, {"10c4:ea60"}},
+        {{"pages", "--bridge=10C4:EA60,0403:6001", "--bridge", "067b:2303"},
+         {"10c4:ea60", "0403:6001", "067b:2303"}},
+        {{"pages", "--bridge", "0403:6001, 10c4:ea60", "--bridge", "10c4:EA60"},
+         {"0403:6001", "10c4:ea60"}},
+        {{"flash", "--port", "COM3", "--bridge", "1a86:7523"}, {"1a86:7523"}},
+        {{"pages"}, {}},
+    };
+    for (const auto& c : cases) {
+        const CliOptions options = parseCommandLine(c.arguments);
+        EXPECT_TRUE(options.error.isEmpty()) << options.error.toStdString();
+        EXPECT_EQ(options.bridges, c.bridges) << c.arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CliOptions, RefusesWithAReason) {
     const struct {
         QStringList arguments;
@@ -84,6 +106,15 @@ TEST(CliOptions, RefusesWithAReason) {
         {{"records", "push", "--station", "A"}, "unknown option \"--station\" for records"},
         {{"flash", "--port", "COM3", "--since", "7d"}, "unknown option \"--since\" for flash"},
         {{"flash", "--port", "COM3", "--record"}, "--record needs a value"},
+        {{"pages", "--bridge"}, "--bridge needs a value"},
+        {{"pages", "--bridge="}, "--bridge needs a value"},
+        {{"pages", "--bridge", "10c4-ea60"}, "--bridge: \"10c4-ea60\" is not a USB bridge's ids"},
+        {{"pages", "--bridge", "10c4:ea6"}, "--bridge: \"10c4:ea6\" is not a USB bridge's ids"},
+        {{"pages", "--bridge", "0x10c4:0xea60"}, "--bridge: \"0x10c4:0xea60\" is not"},
+        {{"pages", "--bridge", "10c4:eg60"}, "--bridge: \"10c4:eg60\" is not"},
+        {{"pages", "--bridge", "10c4:ea60,"}, "--bridge: \"\" is not a USB bridge's ids"},
+        {{"flash", "--port", "COM3", "--bridge", "10c4:ea60:01"}, "--bridge: \"10c4:ea60:01\""},
+        {{"check", "--hex", "a", "--bridge", "10c4:ea60"}, "unknown option \"--bridge\" for check"},
     };
     for (const auto& c : cases) {
         const QString error = parseCommandLine(c.arguments).error;

@@ -628,10 +628,120 @@ TEST_F(Pages, PagesScaleWithQtsScaleFactor) {
     }
 }
 
+// USBMODEMNAME against the device names the kit's bridges get (\Device\Silabser0 for a CP210x):
+// a warning, with the name to write, when it finds none of them; nothing when it finds one, may
+// reach into the port's number, or when a bridge's name is not known (that one may be it).
+TEST_F(Pages, ModemNameMustFindOneOfTheKitsBridges) {
+    const auto notFound = [](const QString& what, const QString& names, const QString& write) {
+        return QStringLiteral(
+                   "installer.ini:%1: warning: [public] %2 is in no device name of the kit's "
+                   "USB bridges (%3): the wizard would never find the device; write %4\n")
+            .arg(QStringLiteral("%1"), what, names, write);
+    };
+    const struct {
+        const char* modemLine;  // instead of USBMODEMNAME=SILABSER; empty: left out
+        QStringList bridges;    // --bridge values
+        QString warning;        // "%1" the line; empty: no finding
+    } cases[] = {
+        {"USBMODEMNAME=SILABSER", {"10c4:ea60"}, {}},
+        {"USBMODEMNAME=SILABSER", {"10C4:EA70"}, {}},
+        {"USBMODEMNAME=VCP", {"0403:6015"}, {}},
+        {"USBMODEMNAME=PROLIFIC", {"067b:23a3"}, {}},
+        {"USBMODEMNAME=SER0", {"10c4:ea60"}, {}},
+        {"USBMODEMNAME=\\DEVICE\\VCP12", {"0403:6001"}, {}},
+        {"USBMODEMNAME=VCP", {"10c4:ea60,0403:6001"}, {}},
+        {"USBMODEMNAME=CH341SER", {"10c4:ea60", "1a86:7523"}, {}},
+        {"USBMODEMNAME=VCP",
+         {"10c4:ea60"},
+         notFound("USBMODEMNAME \"VCP\"", "10c4:ea60 is \\Device\\Silabser<n>", "SILABSER")},
+        {"USBMODEMNAME=SILABSER0X",
+         {"10c4:ea60"},
+         notFound("USBMODEMNAME \"SILABSER0X\"", "10c4:ea60 is \\Device\\Silabser<n>", "SILABSER")},
+        {"USBMODEMNAME=USBSER",
+         {"10c4:ea60", "10c4:ea71"},
+         notFound("USBMODEMNAME \"USBSER\"",
+                  "10c4:ea60 is \\Device\\Silabser<n>, 10c4:ea71 is \\Device\\Silabser<n>",
+                  "SILABSER")},
+        {"USBMODEMNAME=SILABSERIAL",
+         {"0403:6001", "067b:2303"},
+         notFound("USBMODEMNAME \"SILABSERIAL\"",
+                  "0403:6001 is \\Device\\VCP<n>, 067b:2303 is \\Device\\ProlificSerial<n>",
+                  "VCP or PROLIFICSERIAL")},
+        {"",
+         {"0403:6001"},
+         notFound("USBMODEMNAME (not given, so \"SILABSER\")", "0403:6001 is \\Device\\VCP<n>",
+                  "VCP")},
+    };
+    const int publicLine =
+        int(KitScript.left(KitScript.indexOf(QStringLiteral("[public]\n"))).count(u'\n')) + 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modemLine + (u' ' + c.bridges.join(u' ')).toStdString());
+        int line = 0;
+        writeScript(edited(KitScript, QStringLiteral("public"),
+                           QStringLiteral("USBMODEMNAME=SILABSER\n"),
+                           *c.modemLine ? QLatin1String(c.modemLine) + u'\n' : QString(), &line));
+        QStringList arguments{QStringLiteral("--script"), QStringLiteral("installer.ini")};
+        for (const QString& bridge : c.bridges) {
+            arguments << QStringLiteral("--bridge") << bridge;
+        }
+
+        const PagesResult result = run(arguments);
+
+        EXPECT_EQ(result.exitCode, 0) << text(result.err);
+        // Without the key, the finding stands at the section's line.
+        EXPECT_EQ(result.out, c.warning.isEmpty()
+                                  ? QString()
+                                  : c.warning.arg(*c.modemLine ? line : publicLine));
+    }
+
+    // A name in small letters stays an error of its own: it finds nothing at all.
+    int line = 0;
+    writeScript(edited(KitScript, QStringLiteral("public"), QStringLiteral("USBMODEMNAME=SILABSER"),
+                       QStringLiteral("USBMODEMNAME=vcp"), &line));
+    const PagesResult small = run({QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                                   QStringLiteral("--bridge"), QStringLiteral("10c4:ea60")});
+    EXPECT_EQ(small.exitCode, 6);
+    EXPECT_TRUE(small.out.startsWith(
+        QStringLiteral("installer.ini:%1: error: [public] USBMODEMNAME \"vcp\" has small letters")
+            .arg(line)))
+        << text(small.out);
+    EXPECT_EQ(small.out.count(u'\n'), 1) << text(small.out);
+}
+
+// The JSON names the bridges checked against: those of --bridge, else those built in, each with
+// its device name where known.
+TEST_F(Pages, JsonNamesTheBridgesCheckedAgainst) {
+    writeScript(KitScript);
+    const auto bridgesOf = [this](const QStringList& arguments) {
+        const PagesResult result =
+            run(QStringList{QStringLiteral("--script"), QStringLiteral("installer.ini"),
+                            QStringLiteral("--json")} +
+                arguments);
+        EXPECT_EQ(result.exitCode, 0) << text(result.out);
+        return QJsonDocument::fromJson(result.out.toUtf8())[QStringLiteral("bridges")].toArray();
+    };
+
+    const QJsonArray named = bridgesOf({QStringLiteral("--bridge=0403:6001,1A86:7523"),
+                                        QStringLiteral("--bridge"), QStringLiteral("10c4:ea60")});
+    const QJsonArray expected{
+        QJsonObject{{"id", "0403:6001"}, {"device_name", "VCP"}},
+        QJsonObject{{"id", "1a86:7523"}, {"device_name", QJsonValue::Null}},
+        QJsonObject{{"id", "10c4:ea60"}, {"device_name", "Silabser"}},
+    };
+    EXPECT_EQ(named, expected);
+
+    QStringList ids;
+    for (const QJsonValue& bridge : bridgesOf({})) {
+        ids << bridge[QStringLiteral("id")].toString();
+    }
+    EXPECT_EQ(ids.join(u','), QStringLiteral(TINDRA_KIT_BRIDGES));
+}
+
 TEST_F(Pages, RefusesABadCommandLine) {
     for (const QStringList& arguments :
          {QStringList{QStringLiteral("--script")}, QStringList{QStringLiteral("--fast")},
-          QStringList{QStringLiteral("--json=yes")}}) {
+          QStringList{QStringLiteral("--json=yes")},
+          QStringList{QStringLiteral("--bridge"), QStringLiteral("10c4-ea60")}}) {
         const PagesResult result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << text(arguments.join(u' '));
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("tindra-cli: "))) << text(result.err);

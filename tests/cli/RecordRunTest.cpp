@@ -1,7 +1,7 @@
 // tindra-cli flash keeping records in an SQLite file, as processes against simulated devices:
 // two runs writing one file at once, every field against the device's transcript, the image and
-// the stand-in sysfs; targets refused before any device is touched; a run killed half-way; the
-// reading command's filters.
+// the stand-in sysfs; the identity of the kit's bridges only; targets refused before any device
+// is touched; a run killed half-way; the reading command's filters.
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,21 @@ protected:
     QString portDir() const { return Work.filePath(QStringLiteral("ports")); }
     QString workFile(const QString& name) const { return Work.filePath(name); }
 
+    // The bridges tindra-cli was built with, the kit's.
+    static QStringList kitBridges() {
+        return QStringLiteral(TINDRA_KIT_BRIDGES).split(u',', Qt::SkipEmptyParts);
+    }
+    // The bridge a device of the kit carries: the first of the kit's; when the kit names none,
+    // any, as then every bridge's identity is recorded.
+    static QString kitBridge() {
+        return kitBridges().isEmpty() ? QStringLiteral("10c4:ea60") : kitBridges().first();
+    }
+
     // A device on COM33 + n (ttyUSB<n>), published in the port folder and present in the
-    // stand-in sysfs as a USB bridge with its ids, serial number and bus location.
-    std::unique_ptr<DeviceSim> device(int n, std::vector<std::string> args) {
+    // stand-in sysfs as a USB bridge with its ids ("vvvv:pppp", the kit's by default), serial
+    // number and bus location.
+    std::unique_ptr<DeviceSim> device(int n, std::vector<std::string> args,
+                                      const QString& bridge = kitBridge()) {
         const QString com = QStringLiteral("COM%1").arg(33 + n);
         auto sim = std::make_unique<DeviceSim>(std::move(args), com.toStdString());
         EXPECT_TRUE(
@@ -96,8 +108,11 @@ protected:
         const QString interface = usb + QStringLiteral("/1-1.%1:1.0").arg(n);
         EXPECT_TRUE(QDir().mkpath(interface + u'/' + tty + QStringLiteral("/tty/") + tty));
         EXPECT_TRUE(QDir().mkpath(workFile(QStringLiteral("sys/class/tty"))));
-        for (const auto& [name, value] : std::map<QString, QString>{
-                 {"idVendor", "10c4"}, {"idProduct", "EA60"}, {"serial", serialOf(n)}}) {
+        // The product id in capitals: records hold the ids in small letters whatever sysfs says.
+        for (const auto& [name, value] :
+             std::map<QString, QString>{{"idVendor", bridge.section(u':', 0, 0)},
+                                        {"idProduct", bridge.section(u':', 1).toUpper()},
+                                        {"serial", serialOf(n)}}) {
             QFile file(usb + u'/' + name);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(value.toUtf8() + '\n');
@@ -189,8 +204,8 @@ TEST_F(RecordRun, TwoRunsAtOnceIntoOneFileEveryFieldRight) {
         EXPECT_EQ(row.value("port").toString(), QStringLiteral("COM%1").arg(33 + n));
         EXPECT_EQ(row.value("station").toString(), firstRun ? "line-A" : "line-B");
         EXPECT_EQ(row.value("operator").toString(), firstRun ? "Åsa" : "");
-        EXPECT_EQ(row.value("usb_vendor_id").toString(), "10c4");
-        EXPECT_EQ(row.value("usb_product_id").toString(), "ea60");
+        EXPECT_EQ(row.value("usb_vendor_id").toString(), kitBridge().section(u':', 0, 0));
+        EXPECT_EQ(row.value("usb_product_id").toString(), kitBridge().section(u':', 1));
         EXPECT_EQ(row.value("usb_serial").toString(), serialOf(n));
         EXPECT_EQ(row.value("usb_location").toString(), QStringLiteral("1-1.%1").arg(n));
         EXPECT_EQ(row.value("bootloader_version").toString(), "1.06");
@@ -290,6 +305,96 @@ TEST_F(RecordRun, TwoRunsAtOnceIntoOneFileEveryFieldRight) {
     EXPECT_EQ(missing.exitCode, 7);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no such file"))) << missing.err.toStdString();
     EXPECT_FALSE(missing.err.contains(QStringLiteral("XDG_RUNTIME_DIR")));
+}
+
+// A device of the kit carries its bridge inside, so the bridge's identity is the device's and is
+// recorded; a port behind another bridge (a technician's own cable) keeps its port in the record,
+// not the cable's identity, and the report says so once for that device. --bridge adds a bridge
+// to the kit's.
+TEST_F(RecordRun, RecordsTheIdentityOfTheKitsBridgesOnly) {
+    if (kitBridges().isEmpty()) {
+        GTEST_SKIP() << "the kit names no bridges: every bridge's identity is recorded";
+    }
+    QStringList others;
+    for (const QString& bridge : {QStringLiteral("1a86:7523"), QStringLiteral("0403:6001"),
+                                  QStringLiteral("10c4:ea60"), QStringLiteral("067b:2303")}) {
+        if (!kitBridges().contains(bridge)) {
+            others << bridge;
+        }
+    }
+    ASSERT_GE(others.size(), 2);
+    const QString cable = others[0];
+    const QString added = others[1];
+    std::vector<std::unique_ptr<DeviceSim>> devices;
+    devices.push_back(device(0, fastDevice()));
+    devices.push_back(device(1, fastDevice(), cable));
+    devices.push_back(device(2, fastDevice(), added.toUpper()));
+    const QString file = workFile(QStringLiteral("records.db"));
+    const QStringList ports{"--port", "COM33", "--port", "COM34", "--port", "COM35", "--quiet"};
+
+    const Result json =
+        run(QStringList{"flash", "--record", file, "--json", "--bridge", added} + ports);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+
+    const QList<QVariantMap> table = rows(file);
+    ASSERT_EQ(table.size(), 3);
+    const QJsonArray reported = QJsonDocument::fromJson(json.out.toUtf8())["devices"].toArray();
+    ASSERT_EQ(reported.size(), 3);
+    const QString kitList = (kitBridges() + QStringList{added}).join(QStringLiteral(", "));
+    const struct {
+        QString bridge;
+        bool recorded;
+    } expected[] = {{kitBridge(), true}, {cable, false}, {added, true}};
+    for (int n = 0; n < 3; ++n) {
+        const QVariantMap& row = table[n];
+        const QJsonObject d = reported[n].toObject();
+        SCOPED_TRACE(row.value("port").toString().toStdString());
+        const auto& e = expected[n];
+        EXPECT_EQ(row.value("port").toString(), QStringLiteral("COM%1").arg(33 + n));
+        EXPECT_EQ(row.value("result").toString(), "OK");
+        const QStringList identity{e.bridge.section(u':', 0, 0), e.bridge.section(u':', 1),
+                                   serialOf(n), QStringLiteral("1-1.%1").arg(n)};
+        const QStringList none(4);
+        EXPECT_EQ((QStringList{
+                      row.value("usb_vendor_id").toString(), row.value("usb_product_id").toString(),
+                      row.value("usb_serial").toString(), row.value("usb_location").toString()}),
+                  e.recorded ? identity : none);
+        EXPECT_EQ((QStringList{d["usb_vendor_id"].toString(), d["usb_product_id"].toString(),
+                               d["usb_serial"].toString(), d["usb_location"].toString()}),
+                  e.recorded ? identity : none);
+        if (e.recorded) {
+            EXPECT_FALSE(d.contains("foreign_bridge"));
+        } else {
+            const QJsonObject foreign = d["foreign_bridge"].toObject();
+            EXPECT_EQ(foreign["id"].toString(), cable);
+            EXPECT_EQ(foreign["message"].toString(),
+                      QStringLiteral("USB bridge %1 is not one of the kit's (%2): its identity "
+                                     "is not the device's and was not recorded")
+                          .arg(cable, kitList));
+        }
+    }
+
+    // Without --bridge the added one is a stranger too; the text report names each such
+    // device's bridge once, below the device's line.
+    const Result plain = run(QStringList{"flash"} + ports);
+    for (auto& d : devices) {
+        d->stop();
+    }
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const QString notKit = QStringLiteral(
+        "  USB bridge %1 is not one of the kit's (%2): its identity is not the device's and was "
+        "not recorded\n");
+    const QString kitOnly = kitBridges().join(QStringLiteral(", "));
+    const QStringList lines = plain.out.split(u'\n');
+    ASSERT_GE(lines.size(), 5) << plain.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("COM33: OK")) << plain.out.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("COM34: OK")) << plain.out.toStdString();
+    EXPECT_TRUE(plain.out.contains(lines[1] + u'\n' + notKit.arg(cable, kitOnly) + "COM35: OK"))
+        << plain.out.toStdString();
+    EXPECT_TRUE(plain.out.contains(notKit.arg(added, kitOnly) + "3 of 3 device(s) OK"))
+        << plain.out.toStdString();
+    EXPECT_EQ(plain.out.count(QStringLiteral("is not one of the kit's")), 2)
+        << plain.out.toStdString();
 }
 
 // Targets that cannot be used stop the run before any device sees a byte.
