@@ -4,12 +4,28 @@
 # record their calls, so nothing here touches the real system; the stand-in udevadm gives the
 # replayed bridge's device to everyone when the case says the user has a local seat, as udev's
 # seat rules would.
-#   linux_helper_test.sh HELPER CASE
+#   linux_helper_test.sh HELPER NAME BRIDGES PRODUCT CASE
+# HELPER is the script the build made for the kit NAME, whose bridges are BRIDGES ("vvvv:pppp",
+# separated by blanks) and whose product is PRODUCT.
 set -eu
 
 helper=$1
-case_name=$2
+name=$2
+bridges=$3
+product=$4
+case_name=$5
 nobody=65534
+# shellcheck disable=SC2086
+set -- $bridges
+bridge_count=$#
+first_bridge=$1
+# A USB serial device that is none of the kit's bridges.
+for foreign in 0403:6001 067b:2303 1a86:7523; do
+    case " $bridges " in
+        *" $foreign "*) ;;
+        *) break ;;
+    esac
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,9 +47,9 @@ chmod 666 "$work/calls"
 PATH=$work/bin:$PATH
 export PATH
 
-rule_file=$root/etc/udev/rules.d/70-tindra-usb-bridge.rules
+rule_file=$root/etc/udev/rules.d/70-$name-usb-bridge.rules
 # The package's copy, root's, and the user's copy of the kit, which the user may change.
-packaged=$root/usr/lib/tindra-kit/usb-bridge-access.sh
+packaged=$root/usr/lib/$name/usb-bridge-access.sh
 user_copy=$work/home/kit/usb-bridge-access.sh
 
 fail() {
@@ -50,33 +66,41 @@ $1"
     : >"$work/calls"
 }
 
+# The rule: a comment line naming the product, then one line for each bridge.
 expect_rule() {
     [ -f "$rule_file" ] || fail "no rule file"
-    for part in 'SUBSYSTEM=="tty"' 'ATTRS{idVendor}=="10c4"' 'ATTRS{idProduct}=="ea60"' \
-        'TAG+="uaccess"' 'ENV{ID_MM_DEVICE_IGNORE}="1"'; do
-        grep -v '^#' "$rule_file" | grep -qF "$part" || fail "rule lacks $part"
+    case $(head -n 1 "$rule_file") in
+        "# "*"$product"*) ;;
+        *) fail "first line is no comment naming $product" ;;
+    esac
+    for bridge in $bridges; do
+        line=$(grep -F "ATTRS{idVendor}==\"${bridge%:*}\", ATTRS{idProduct}==\"${bridge#*:}\"" \
+            "$rule_file") || fail "no rule line for $bridge"
+        for part in 'SUBSYSTEM=="tty"' 'TAG+="uaccess"' 'ENV{ID_MM_DEVICE_IGNORE}="1"'; do
+            printf '%s\n' "$line" | grep -qF "$part" || fail "rule line for $bridge lacks $part"
+        done
     done
-    [ "$(grep -vc '^#' "$rule_file")" -eq 1 ] || fail "not one rule line"
+    [ "$(grep -vc '^#' "$rule_file")" -eq "$bridge_count" ] || fail "not one rule line per bridge"
     [ "$(find "$(dirname "$rule_file")" -type f | wc -l)" -eq 1 ] || fail "files left beside it"
 }
 
-# plug_usb TTY VENDOR PRODUCT: a USB serial device in sysfs as the kernel shows it, its device
+# plug_usb TTY VENDOR:PRODUCT: a USB serial device in sysfs as the kernel shows it, its device
 # node root's and closed to others.
 plug_usb() {
     usb=$root/sys/devices/pci0000:00/usb1/1-$1
     mkdir -p "$usb/1-1:1.0/$1/tty/$1"
-    echo "$2" >"$usb/idVendor"
-    echo "$3" >"$usb/idProduct"
+    echo "${2%:*}" >"$usb/idVendor"
+    echo "${2#*:}" >"$usb/idProduct"
     ln -s ../../../"$1" "$usb/1-1:1.0/$1/tty/$1/device"
     ln -s "../../devices/pci0000:00/usb1/1-$1/1-1:1.0/$1/tty/$1" "$root/sys/class/tty/$1"
     : >"$root/dev/$1"
     chmod 660 "$root/dev/$1"
 }
 
-# The bridge at ttyUSB0, another USB serial device at ttyUSB1, a serial port without USB.
+# A bridge of the kit at ttyUSB0, another USB serial device at ttyUSB1, a serial port without USB.
 plug_devices() {
-    plug_usb ttyUSB0 10c4 ea60
-    plug_usb ttyUSB1 0403 6001
+    plug_usb ttyUSB0 "$first_bridge"
+    plug_usb ttyUSB1 "$foreign"
     mkdir -p "$root/sys/devices/platform/serial8250/tty/ttyS0"
     ln -s ../../devices/platform/serial8250/tty/ttyS0 "$root/sys/class/tty/ttyS0"
 }
@@ -135,7 +159,7 @@ packaged_rule_counts)
     # The package's copy of the rule is enough; one of the same name in /etc overrides it.
     TINDRA_SYSTEM_ROOT=$work/other "$helper" >/dev/null 2>&1 || fail "no rule to copy"
     mkdir -p "$root/usr/lib/udev/rules.d"
-    cp "$work/other/etc/udev/rules.d/70-tindra-usb-bridge.rules" "$root/usr/lib/udev/rules.d/"
+    cp "$work/other/etc/udev/rules.d/70-$name-usb-bridge.rules" "$root/usr/lib/udev/rules.d/"
     : >"$work/calls"
     as_root "$helper" || fail "exit code $?"
     grep -q "already" "$work/out" || fail "packaged rule not seen"
@@ -217,6 +241,33 @@ unpacked_kit_escalates_itself)
     chmod 777 "$(dirname "$packaged")"
     as_nobody || fail "exit code $?"
     expect_calls "pkexec $(dirname "$user_copy")/./usb-bridge-access.sh"
+    ;;
+two_bridges)
+    # Every bridge of the kit gets the rule and counts; a USB serial device of another kind
+    # (ttyUSB1) neither gets it replayed nor keeps the user's run from ending at once.
+    [ "$bridge_count" -ge 2 ] || fail "the kit has one bridge"
+    plug_devices
+    # shellcheck disable=SC2086
+    set -- $bridges
+    plug_usb ttyUSB2 "$2"
+    install_packaged
+    install_user_copy
+    touch "$work/seat"
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $packaged"
+    after_pkexec || fail "exit code $?"
+    expect_rule
+    expect_calls "$reload
+$replay
+udevadm trigger --action=change $root/sys/class/tty/ttyUSB2
+$settle"
+    as_nobody || fail "exit code $?"
+    grep -q "already" "$work/out" || fail "bridges not usable after the rule was applied"
+    expect_calls ""
+    # The second bridge alone not usable: the user's run asks for root again.
+    chmod 660 "$root/dev/ttyUSB2"
+    as_nobody || fail "exit code $?"
+    expect_calls "pkexec $packaged"
     ;;
 package_installed)
     # The package's configure step applies its rule to the bridges plugged in, and only then.
