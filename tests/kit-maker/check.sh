@@ -49,7 +49,7 @@ mkdir -p "$maker/pictures"
 cp "$here/kit.ini" "$here/installer.ini" "$maker/"
 convert -size 256x256 xc:none -fill '#C0307A' -draw 'circle 128,128 128,8' \
     -fill white -draw 'rectangle 104,56 152,200' "PNG32:$maker/icon.png"
-yes "Fjordlys 3.1.0 måler" | head -c 6144 >"$scratch/firmware.bin"
+printf 'Fjordlys Måler 3.1.0, block %04d\n' $(seq 200) >"$scratch/firmware.bin"
 objcopy -I binary -O ihex "$scratch/firmware.bin" "$maker/firmware.hex"
 for picture in welcome usb update done error; do
     convert -size 642x229 gradient:'#1E5A8C-#D8E6F0' "$maker/pictures/$picture.jpg"
@@ -58,11 +58,21 @@ convert -size 642x229 gradient:'#1E5A8C-#D8E6F0' "$maker/pictures/done.png"
 rm "$maker/pictures/done.jpg"
 sed -i 's/^PagePicture=pictures\\done\.jpg/PagePicture=pictures\\done.png/' "$maker/installer.ini"
 
+# into FILE COMMAND...: COMMAND with its output in FILE, for a check of its exit code.
+into() {
+    local file=$1
+    shift
+    "$@" >"$file" 2>&1
+}
+
 echo "a PNG picture:"
-check "stops the kit's build" not "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --linux \
-    >"$scratch/png.out" 2>&1
+check "stops the kit's build" not into "$scratch/png.out" "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --linux
+# said PATTERN FILE: the output in FILE says PATTERN, also where CMake wrapped its lines.
+said() {
+    tr -s '\n ' '  ' <"$2" | grep -q -- "$1"
+}
 check "  which names the picture and why" \
-    grep -q 'done.png.*stayed out of the kit: the wizard shows' "$scratch/png.out"
+    said 'done.png in [^ ]*/maker/pictures stayed out of the kit: the wizard shows' "$scratch/png.out"
 check "  and the page it is on" grep -q 'error: \[Page4\] PagePicture' "$scratch/png.out"
 
 convert "$maker/pictures/done.png" "$maker/pictures/done.jpg"
@@ -169,16 +179,10 @@ fi
 # --- Demos --------------------------------------------------------------------------------------
 echo "demo of the kit on Linux:"
 check "reaches Page4 with the flash right" \
-    "$KIT_ROOT/scripts/demo" --kit "$maker/kit.ini" >"$scratch/demo.out" 2>&1
+    into "$scratch/demo.out" "$KIT_ROOT/scripts/demo" --kit "$maker/kit.ini"
 sed 's/^/      /' "$scratch/demo.out"
-if [ -n "$windows" ]; then
-    echo "demo of the kit under Wine:"
-    check "reaches Page4 with the flash right" \
-        "$KIT_ROOT/scripts/demo" --kit "$maker/kit.ini" --windows >"$scratch/demo-windows.out" 2>&1
-    sed 's/^/      /' "$scratch/demo-windows.out"
-fi
 
-# --- A signed zip stays signed ------------------------------------------------------------------
+# --- A signed zip stays signed, and the demo under Wine ------------------------------------------
 if [ -n "$windows" ]; then
     echo "signing:"
     (
@@ -191,18 +195,22 @@ if [ -n "$windows" ]; then
         echo fjordlys-test >password
     ) >"$scratch/openssl.log" 2>&1 || { cat "$scratch/openssl.log" >&2; exit 1; }
     signed=$windows_build/$name-$version-windows-x64.zip
-    check "scripts/kit with a certificate makes ${signed##*/}" \
+    check "scripts/kit with a certificate makes ${signed##*/}" into "$scratch/signed.out" \
         env TINDRA_SIGNING_CERTIFICATE="$scratch/signer.p12" TINDRA_SIGNING_PASSWORD_FILE="$scratch/password" \
-        "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --windows >"$scratch/signed.out" 2>&1
+        "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --windows
     mkdir "$scratch/signed"
     (cd "$scratch/signed" && cmake -E tar xf "$signed")
-    check "  whose programs carry a signature" \
+    check "  whose programs carry a signature" into "$scratch/signature.out" \
         osslsigncode extract-signature -in "$scratch/signed/$name/installer.exe" -out "$scratch/signature"
     sha256sum "$signed" >"$scratch/signed.sha256"
     check "an unsigned build of the same kit" \
-        "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --windows >"$scratch/unsigned.out" 2>&1
-    check "  and its demo under Wine" \
-        "$KIT_ROOT/scripts/demo" --kit "$maker/kit.ini" --windows >"$scratch/demo-again.out" 2>&1
-    check "  leave the signed zip as it was" sha256sum --quiet -c "$scratch/signed.sha256"
+        into "$scratch/unsigned.out" "$KIT_ROOT/scripts/kit" "$maker/kit.ini" --windows
+    check "  leaves the signed zip as it was" sha256sum --quiet -c "$scratch/signed.sha256"
+
+    echo "demo of the kit under Wine:"
+    check "reaches Page4 with the flash right" \
+        into "$scratch/demo-windows.out" "$KIT_ROOT/scripts/demo" --kit "$maker/kit.ini" --windows
+    sed 's/^/      /' "$scratch/demo-windows.out"
+    check "  and leaves the signed zip as it was" sha256sum --quiet -c "$scratch/signed.sha256"
 fi
 exit "$fail"
