@@ -88,7 +88,13 @@ void StationTerminalView::countsChanged() {
     if (ViewMode == Mode::Table) {
         rewriteLine(1, countsLine(Model.counts()));
     } else {
-        write(countsLine(Model.counts()).toUtf8() + '\n');
+        // In a log the counts follow each end; a new device alone does not change them much.
+        const DayCounts& counts = Model.counts();
+        const int ends = counts.ok + counts.failed + counts.judged;
+        if (ends != ShownEnds) {
+            ShownEnds = ends;
+            write(countsLine(counts).toUtf8() + '\n');
+        }
     }
 }
 

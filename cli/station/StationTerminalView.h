@@ -43,4 +43,6 @@ private:
     // Lines of the table on the screen (heading, slots, counts); 0 before the first draw.
     int DrawnLines = 0;
     std::vector<Shown> LastShown;
+    // The ends (OK, failed, first attempts judged) the last counts line in a log had.
+    int ShownEnds = 0;
 };

@@ -28,12 +28,12 @@ QString bar(int percent) {
 QString tableDetail(const SlotStatus& slot) {
     switch (slot.state) {
         case SlotState::Updating: {
-            QString text =
-                column(slot.step.isEmpty() ? QStringLiteral("starting") : slot.step, StepWidth);
-            if (slot.percent >= 0) {
-                text += u' ' + bar(slot.percent) +
-                        QStringLiteral(" %1%").arg(std::clamp(slot.percent, 0, 100), 3);
+            const QString step = slot.step.isEmpty() ? QStringLiteral("starting") : slot.step;
+            if (slot.percent < 0) {
+                return step;
             }
+            QString text = column(step, StepWidth) + u' ' + bar(slot.percent) +
+                           QStringLiteral(" %1%").arg(std::clamp(slot.percent, 0, 100), 3);
             if (slot.rate > 0) {
                 text += u' ' + rateText(slot.rate).rightJustified(10);
             }
@@ -56,9 +56,6 @@ QString tableDetail(const SlotStatus& slot) {
 }
 
 QString tableDevice(const SlotStatus& slot) {
-    if (slot.device.vendorProduct.isEmpty()) {
-        return {};
-    }
     return slot.device.vendorProduct + u' ' +
            (slot.device.hasSerial() ? slot.device.serial : QStringLiteral("no serial"));
 }
@@ -132,10 +129,15 @@ QString tableHeading() {
 }
 
 QString tableRow(const SlotStatus& slot) {
-    const QString attempt = slot.attempt > 0 ? QString::number(slot.attempt) : QString();
-    const QString row =
-        column(slot.name, NameWidth) + u' ' + column(stateWords(slot.state), StateWidth) + u' ' +
-        column(tableDevice(slot), DeviceWidth) + u' ' + column(attempt, AttemptWidth) + u' ' +
-        fitted(tableDetail(slot), DetailWidth);
+    QString row =
+        column(slot.name, NameWidth) + u' ' + column(stateWords(slot.state), StateWidth) + u' ';
+    if (slot.device.vendorProduct.isEmpty()) {
+        // No device (an unusable port): its reason takes the device's columns too.
+        row += fitted(tableDetail(slot), DeviceWidth + AttemptWidth + DetailWidth + 2);
+    } else {
+        const QString attempt = slot.attempt > 0 ? QString::number(slot.attempt) : QString();
+        row += column(tableDevice(slot), DeviceWidth) + u' ' + column(attempt, AttemptWidth) +
+               u' ' + fitted(tableDetail(slot), DetailWidth);
+    }
     return row.trimmed();
 }

@@ -85,7 +85,8 @@ TEST(StationText, TableRowsFitEightyColumns) {
         EXPECT_TRUE(row.contains(stateWords(slot.state))) << row.toStdString();
     }
     const QString cut = tableRow(model.slotList().back());
-    EXPECT_TRUE(cut.startsWith(QStringLiteral("xxxxxxx… unusable"))) << cut.toStdString();
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("xxxxxxx… unusable     xxx"))) << cut.toStdString();
+    EXPECT_EQ(cut.size(), TableWidth);
     EXPECT_TRUE(cut.endsWith(QStringLiteral("…")));
     const QString updating = tableRow(model.slotList()[model.slotList().size() - 2]);
     EXPECT_TRUE(updating.contains(QStringLiteral("[######] 100%"))) << updating.toStdString();
@@ -137,16 +138,17 @@ TEST(StationTerminal, LinesAreWrittenAtStatesStepsAndQuarters) {
     const QStringList lines = out.take().split(u'\n', Qt::SkipEmptyParts);
     const QString slot = QStringLiteral("slot 3 (1-1.4): ");
     const QString updating = slot + QStringLiteral("updating 0403:6015 serial A1B2 attempt 1, ");
-    EXPECT_EQ(lines,
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
               QStringList({updating + QStringLiteral("starting"),
-                           QStringLiteral("OK 0  failed 0  devices 1  first pass -"),
                            updating + QStringLiteral("writing 0% (10.0 kB/s)"),
                            updating + QStringLiteral("writing 25% (10.0 kB/s)"),
                            updating + QStringLiteral("writing 50% (10.0 kB/s)"),
                            updating + QStringLiteral("writing 75% (10.0 kB/s)"),
                            updating + QStringLiteral("writing 100% (10.0 kB/s)"),
                            slot + QStringLiteral("OK 0403:6015 serial A1B2 attempt 1, 4.0 s"),
-                           QStringLiteral("OK 1  failed 0  devices 1  first pass 100.0 %")}));
+                           QStringLiteral("OK 1  failed 0  devices 1  first pass 100.0 %")})
+                  .join(u'\n')
+                  .toStdString());
     EXPECT_FALSE(lines.join(u'\n').contains(u'\x1b'));
 }
 
