@@ -84,7 +84,7 @@ SlotTile::SlotTile(QWidget* parent) : QFrame(parent) {
     column->addWidget(Step);
     column->addWidget(Gauge);
     column->addWidget(Detail);
-    // Spare height below, so that every tile's parts sit at the same places.
+    // Spare height below, so that every tile's labels sit at the same heights.
     column->addStretch(1);
     // Room for the longest state's words and a device with two lines of a result, whatever is shown
     // now, so that the grid does not jump as states change.
