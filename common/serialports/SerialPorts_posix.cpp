@@ -131,8 +131,6 @@ struct Tty {
     PortInfo info;
 };
 
-// --- Holders -------------------------------------------------------------------------------
-
 // The pseudo-terminal multiplexer every master is opened from, and the majors of the slaves.
 constexpr unsigned PtmxMajor = 5;
 constexpr unsigned PtmxMinor = 2;
