@@ -14,7 +14,7 @@
 #include "ExitCodes.h"
 #include "HexFileCheck.h"
 #include "Output.h"
-#include "SerialDeviceMap.h"
+#include "SerialPorts.h"
 
 namespace {
 
@@ -75,31 +75,30 @@ QString highDataWarning(const HexFileReport& report) {
 }  // namespace
 
 int runPorts(const CliOptions&) {
-    const std::vector<platform::SerialPortInfo> ports = platform::listAllSerialPorts();
+    // A technician asks once: the search for holders is worth its cost here.
+    const std::vector<serialports::PortInfo> ports =
+        serialports::listPorts(serialports::Holders::Find);
     if (ports.empty()) {
         print(stdout, QStringLiteral("no serial ports found\n"));
         return exitcode::AllOk;
     }
-    const std::vector<serialports::SerialPort> bridges = serialports::listSerialPorts();
-    const auto bridgeOf = [&bridges](const std::string& comName) {
-        for (const serialports::SerialPort& port : bridges) {
-            if (port.comName == comName) {
-                return bridgeText(bridgeIdentity(port.bridge));
-            }
-        }
-        return QString();
-    };
     QList<QStringList> rows{{QStringLiteral("kernel name"), QStringLiteral("COM name"),
                              QStringLiteral("device"), QStringLiteral("access"),
-                             QStringLiteral("USB bridge")}};
+                             QStringLiteral("held by"), QStringLiteral("USB bridge")}};
     for (const auto& port : ports) {
-        rows.append(
-            {QString::fromStdString(port.entry.kernelName),
-             QString::fromStdString(port.entry.comName), QString::fromStdString(port.devicePath),
-             port.accessible
-                 ? QStringLiteral("yes")
-                 : QStringLiteral("no (%1)").arg(QString::fromStdString(port.accessProblem)),
-             bridgeOf(port.entry.comName)});
+        QStringList holders;
+        for (const serialports::Holder& holder : port.holders) {
+            holders.append(QStringLiteral("%1 %2")
+                               .arg(holder.pid)
+                               .arg(QString::fromStdString(holder.command)));
+        }
+        rows.append({port.kernelName.empty() ? QStringLiteral("(no driver)")
+                                             : QString::fromStdString(port.kernelName),
+                     QString::fromStdString(port.comName), QString::fromStdString(port.devicePath),
+                     port.accessible ? QStringLiteral("yes")
+                                     : QStringLiteral("no (%1)").arg(
+                                           QString::fromStdString(port.accessProblem)),
+                     holders.join(QStringLiteral(", ")), bridgeText(bridgeIdentity(port.bridge))});
     }
     // Columns as wide as their longest entry: device paths can be long.
     QList<qsizetype> widths(rows.first().size(), 0);
@@ -114,7 +113,7 @@ int runPorts(const CliOptions&) {
         for (qsizetype i = 0; i + 1 < row.size(); ++i) {
             line += row[i].leftJustified(widths[i] + 2);
         }
-        // A port without a USB bridge ends at its access.
+        // A port without a USB bridge ends at its last known column.
         text += (line + row.last()).trimmed() + u'\n';
     }
     print(stdout, text);

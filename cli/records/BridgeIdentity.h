@@ -14,7 +14,7 @@ struct BridgeIdentity {
     QString location;
 };
 
-// The bridge behind the port "COMn" as the system's list of serial ports names it
+// The bridge behind the port "COMn" as the system's listing of serial ports names it
 // (serialports::usbBridgeOf: sysfs on Linux, SetupAPI on Windows).
 BridgeIdentity bridgeIdentity(const QString& port);
 BridgeIdentity bridgeIdentity(const serialports::UsbBridge& bridge);

@@ -265,6 +265,109 @@ std::string portNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
     return ascii(name);
 }
 
+// Kernel names and COM names may be any text; the listing gives them as UTF-8.
+std::string utf8(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// The registry's limit on the length of a value name, in characters.
+constexpr std::size_t MaxValueName = 16383;
+
+// Text of a string value; its data may or may not carry the closing NUL.
+std::wstring textOf(DWORD type, const std::vector<BYTE>& data, DWORD size) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        return {};
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The device map: one value per port whose driver runs, named by the kernel's device name, its
+// data the COM name. Opened for reading only; no key, no ports.
+std::vector<PortInfo> deviceMap() {
+    std::vector<PortInfo> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return ports;
+    }
+    // Measured sizes are only a start: a value may grow before it is read, and the loop below
+    // grows the buffers then. A failed measure starts them small.
+    DWORD longestName = 0;
+    DWORD largestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &longestName, &largestData, nullptr, nullptr) != ERROR_SUCCESS) {
+        longestName = 0;
+        largestData = 0;
+    }
+    std::wstring name(std::min<DWORD>(longestName, MaxValueName) + 1, L'\0');
+    std::vector<BYTE> data(largestData + sizeof(wchar_t));
+    for (DWORD index = 0;;) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        const LONG result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                          data.data(), &dataSize);
+        if (result == ERROR_MORE_DATA) {
+            // The same index again with more room: the data's size is reported, the name's is
+            // not, so the name grows up to the longest name the registry allows. Once neither can
+            // grow, the value cannot be read and the listing ends there.
+            const std::size_t neededData = std::size_t{dataSize} + sizeof(wchar_t);
+            const bool dataGrows = neededData > data.size();
+            const bool nameGrows = !dataGrows && name.size() < MaxValueName + 1;
+            if (!dataGrows && !nameGrows) {
+                break;
+            }
+            if (dataGrows) {
+                data.resize(neededData);
+            } else {
+                name.resize(std::min<std::size_t>(name.size() * 2, MaxValueName + 1));
+            }
+            continue;
+        }
+        if (result != ERROR_SUCCESS) {
+            break;
+        }
+        PortInfo port;
+        port.kernelName = utf8(std::wstring_view(name.data(), nameLength));
+        port.comName = utf8(textOf(type, data, dataSize));
+        ports.push_back(std::move(port));
+        ++index;
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
+// The target of the DOS device name ("\Device\Serial0") into `target`, read from the object
+// manager without opening the port. ERROR_SUCCESS, or why the name has none.
+DWORD dosDeviceTarget(int number, std::string& target) {
+    // The "\\.\" prefix is only for opening; the device name itself is plain "COMn" for every
+    // number, COM10 and above too.
+    const std::wstring name = L"COM" + std::to_wstring(number);
+    std::vector<wchar_t> buffer(1024);
+    while (QueryDosDeviceW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size())) == 0) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 65536) {
+            return error;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // The list may hold several targets; the first is the one in use.
+    target = utf8(buffer.data());
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::vector<SerialPort> listSerialPorts() {
@@ -299,6 +402,45 @@ std::vector<SerialPort> listSerialPorts() {
         return portnames::comNumber(a.comName) < portnames::comNumber(b.comName);
     });
     return ports;
+}
+
+std::vector<PortInfo> listPorts(Holders) {
+    std::vector<PortInfo> ports = deviceMap();
+    if (ports.empty()) {
+        return ports;
+    }
+    const std::vector<SerialPort> bridges = listSerialPorts();
+    for (PortInfo& port : ports) {
+        if (!port.comName.empty()) {
+            port.devicePath = "\\\\.\\" + port.comName;
+        }
+        port.accessible = true;
+        for (const SerialPort& bridge : bridges) {
+            if (bridge.comName == port.comName) {
+                port.bridge = bridge.bridge;
+            }
+        }
+    }
+    return ports;
+}
+
+PortAccess accessOf(std::string_view comName) {
+    PortAccess access;
+    const int number = portnames::comNumberOfDeviceName(comName);
+    // Any other failure of the query says nothing about the port; an open would tell.
+    const DWORD error =
+        number == 0 ? ERROR_FILE_NOT_FOUND : dosDeviceTarget(number, access.devicePath);
+    if (error == ERROR_FILE_NOT_FOUND) {
+        access.devicePath.clear();
+        access.problem = "no device of that name on this system";
+        return access;
+    }
+    access.kind = PortAccess::Kind::Granted;
+    return access;
+}
+
+std::vector<Holder> holdersOf(const std::string&) {
+    return {};
 }
 
 }  // namespace serialports

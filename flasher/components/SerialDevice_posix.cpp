@@ -1,7 +1,7 @@
 #include "SerialDevice_posix.h"
 
-#include "PortHolders_posix.h"
 #include "PortNames_posix.h"
+#include "SerialPorts.h"
 #include "TerminalSpeed_posix.h"
 
 #include <fcntl.h>
@@ -116,7 +116,7 @@ bool SerialDevice::open(int comNumber) {
     };
     // A port another process already has open is refused, as Windows refuses it: whoever reads
     // it beside us takes the device's answers.
-    if (!portholders::otherHolders(path).empty()) {
+    if (!serialports::holdersOf(path).empty()) {
         return fail(EBUSY);
     }
     // TIOCEXCL keeps out later opens by ordinary users; the lock also stops a second opener

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -245,6 +246,72 @@ TEST_F(UsbBridgeThroughTheSeam, ABridgeIsFoundByItsComName) {
     for (const char* name : {"COM9", "com3", "\\\\.\\COM3", "LPT1", ""}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(serialports::usbBridgeOf(name), UsbBridge{});
+    }
+}
+
+// The one listing: the device map's values in the registry's order, each with the bridge behind
+// its COM name and its device; a value whose port the device lists do not know keeps no bridge.
+// The map's own values are put back afterwards.
+TEST_F(UsbBridgeThroughTheSeam, TheListingJoinsTheDeviceMapWithTheBridges) {
+    const wchar_t* const mapKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, mapKey, 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    struct Saved {
+        std::wstring name;
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    std::vector<Saved> saved;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[512];
+        DWORD nameLength = 512;
+        BYTE data[2048];
+        DWORD size = sizeof data;
+        DWORD type = REG_NONE;
+        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        saved.push_back({std::wstring(name, nameLength), type, {data, data + size}});
+    }
+    for (const Saved& value : saved) {
+        RegDeleteValueW(key, value.name.c_str());
+    }
+    const auto put = [key](const std::wstring& name, const std::wstring& comName) {
+        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(comName.c_str()),
+                       static_cast<DWORD>((comName.size() + 1) * sizeof(wchar_t)));
+    };
+    put(L"\\Device\\Silabser0", L"COM3");
+    put(L"\\Device\\Serial0", L"COM1");
+    put(L"\\Device\\VCP0", L"COM9");
+
+    const std::vector<serialports::PortInfo> ports = serialports::listPorts();
+    for (const Saved& value : saved) {
+        RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+                       static_cast<DWORD>(value.data.size()));
+    }
+    for (const wchar_t* name : {L"\\Device\\Silabser0", L"\\Device\\Serial0", L"\\Device\\VCP0"}) {
+        const bool ours = std::none_of(saved.begin(), saved.end(),
+                                       [name](const Saved& value) { return value.name == name; });
+        if (ours) {
+            RegDeleteValueW(key, name);
+        }
+    }
+    RegCloseKey(key);
+
+    ASSERT_EQ(ports.size(), 3u);
+    for (const serialports::PortInfo& port : ports) {
+        SCOPED_TRACE(port.comName);
+        EXPECT_EQ(port.devicePath, "\\\\.\\" + port.comName);
+        EXPECT_TRUE(port.accessible);
+        EXPECT_TRUE(port.holders.empty());
+        const std::string kernelName = port.comName == "COM3"   ? "\\Device\\Silabser0"
+                                       : port.comName == "COM1" ? "\\Device\\Serial0"
+                                                                : "\\Device\\VCP0";
+        EXPECT_EQ(port.kernelName, kernelName);
+        EXPECT_EQ(port.bridge, port.comName == "COM3" ? MachinePorts[1].bridge : UsbBridge{});
     }
 }
 
