@@ -76,7 +76,8 @@ void setYield(YieldFigures& group) {
     }
 }
 
-// Each device's updates, in the order they started.
+// The first-pass figures (RecordFigures.h says how a device is judged), from each device's
+// updates in the order they started.
 void addFirstPass(RecordFigures& figures, const QList<Judged>& all) {
     QMap<QString, QList<Judged>> devices;
     for (const Judged& judged : all) {

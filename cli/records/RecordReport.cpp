@@ -183,22 +183,22 @@ QString firstPassText(const RecordFigures& f) {
 }
 
 QString notJudgedText(const RecordFigures& f) {
-    QStringList parts;
+    QStringList apart;
     if (f.devicesBefore > 0) {
-        parts.append(QStringLiteral("%1 whose first attempt started before the selection")
+        apart.append(QStringLiteral("%1 whose first attempt started before the selection")
                          .arg(devicesText(f.devicesBefore)));
     }
     if (f.devicesUndecided > 0) {
-        parts.append(
+        apart.append(
             QStringLiteral("%1 without an ended update yet").arg(devicesText(f.devicesUndecided)));
     }
     if (f.withoutIdentity > 0) {
-        parts.append(
+        apart.append(
             QStringLiteral("%1 without a device identity").arg(updatesText(f.withoutIdentity)));
     }
-    return parts.isEmpty()
+    return apart.isEmpty()
                ? QString()
-               : QStringLiteral("Not in the yield: ") + parts.join(QStringLiteral(", "));
+               : QStringLiteral("Not in the yield: ") + apart.join(QStringLiteral(", "));
 }
 
 // The columns of a first-pass row after its names.
@@ -718,10 +718,10 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
         page += QStringLiteral("<p class=\"note\">%1.</p>\n").arg(html(left));
     }
     page += QStringLiteral(
-        "<p class=\"note\">A device is the serial of the USB bridge inside it. Its first attempt "
-        "is judged by its first update that ended: one the operator stopped, or whose end was "
-        "never recorded, is not the device's failure. Retries are the updates after a device's "
-        "first attempt.</p>\n");
+        "<p class=\"note\">A device is the USB bridge inside it: vendor, product and serial. "
+        "Its first attempt is judged by its first update that ended: one the operator stopped, "
+        "or whose end was never recorded, is not the device's failure. Retries are the updates "
+        "after a device's first attempt.</p>\n");
     if (!f.firstPassByStation.isEmpty()) {
         page += htmlYieldTable("first-pass-by-station", f.firstPassByStation, false);
     }
