@@ -334,13 +334,23 @@ TEST_F(PostgresStore, ValuesStayValuesAndPasswordsStayHidden) {
 // frozen; once it runs again the next write connects afresh and succeeds.
 TEST_F(PostgresStore, CallsToAFrozenServerEndByTheirDeadline) {
     RecordStore store(targetOf(Pg->uri(QStringLiteral("line"), Password)));
+    RecordStore looking(targetOf(Pg->uri(QStringLiteral("line"), Password)));
     QString error;
     ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    ASSERT_TRUE(looking.open(&error)) << error.toStdString();
     ASSERT_TRUE(Pg->freeze(&error)) << error.toStdString();
 
     const UpdateRecord record = fullRecord();
     QElapsedTimer took;
     took.start();
+    // The look-up of a device's earlier attempts, made before its update starts, as well.
+    int attempt = 0;
+    EXPECT_FALSE(looking.attemptOf(record, QDeadlineTimer(1500), &attempt, &error));
+    EXPECT_LT(took.elapsed(), PromptMs);
+    EXPECT_TRUE(error.contains(QStringLiteral("earlier attempts: no answer within 1.5 s")))
+        << error.toStdString();
+
+    took.restart();
     EXPECT_FALSE(store.write(record, QDeadlineTimer(1500), &error));
     EXPECT_LT(took.elapsed(), PromptMs);
     EXPECT_TRUE(error.contains(QStringLiteral("no answer within 1.5 s"))) << error.toStdString();
