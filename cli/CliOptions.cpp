@@ -118,6 +118,8 @@ private:
             options.since = value(name);
         } else if (name == QLatin1String("--firmware") && records) {
             options.firmware = value(name);
+        } else if (name == QLatin1String("--device") && records) {
+            options.device = value(name);
         } else if (name == QLatin1String("--report") && records) {
             options.report = value(name);
         } else if (name == QLatin1String("--csv") && !Inline && records) {
@@ -220,12 +222,15 @@ QString helpText() {
         "                   the kit's bridges: another (a cable's) is named in the report\n"
         "                   and left out of the record. Built in: %1\n"
         "  records [--record TARGET] [--since WHEN] [--station NAME] [--firmware NAME]\n"
-        "          [--json | --csv] [--report FILE.html]\n"
+        "          [--device SERIAL] [--json | --csv] [--report FILE.html]\n"
         "      Summarises the update records: updates by firmware and result, failure rate,\n"
-        "      median and 95th-percentile time, by station.\n"
+        "      median and 95th-percentile time, by station; first-pass yield (devices whose\n"
+        "      first attempt ended OK) and retries, by station and slot.\n"
         "      --since WHEN     from this UTC date or time (2026-12-01, 2026-12-01T08:00) or\n"
         "                       the last days or hours (7d, 12h)\n"
         "      --firmware NAME  the firmware's file name or SHA-256 (or its beginning)\n"
+        "      --device SERIAL  one device's history, oldest first, by its USB bridge's\n"
+        "                       serial or VID:PID:SERIAL\n"
         "      --json, --csv    the rows (and with --json the summary) for other tools\n"
         "      --report FILE    one self-contained HTML page with the summary and charts\n"
         "  records push [--record TARGET]\n"

@@ -27,6 +27,7 @@ struct CliOptions {
     QString operatorName;  // flash
     QString since;         // records: ISO 8601 date or time (UTC), or a number of days ("7d")
     QString firmware;      // records: file name or SHA-256 (prefix)
+    QString device;        // records: one device's history, by serial or vvvv:pppp:serial
     bool csv = false;      // records
     QString report;        // records: the HTML report's file
     // Empty when the command line is good; otherwise what is wrong with it.

@@ -142,6 +142,10 @@ bool FlashRecords::devicesStarting(const std::vector<DeviceRun>& runs, QString* 
     if (!Writer) {
         return true;
     }
+    numberAttempts(started);
+    for (const UpdateRecord& record : std::as_const(started)) {
+        ByPort[PortOfId.value(record.id)].record.attempt = record.attempt;
+    }
     if (!Spool->append(started, error)) {
         *error = QStringLiteral(
                      "the spool cannot be written, so no record would survive a "
@@ -153,6 +157,31 @@ bool FlashRecords::devicesStarting(const std::vector<DeviceRun>& runs, QString* 
         Writer->submit(record);
     }
     return true;
+}
+
+void FlashRecords::numberAttempts(QList<UpdateRecord>& records) {
+    // One deadline for the batch: a target that does not answer delays its start by that bound
+    // once, and its records go without their attempt rather than wait.
+    const QDeadlineTimer deadline(recordbounds::AttemptsMs);
+    std::unique_ptr<RecordStore> store;
+    for (UpdateRecord& record : records) {
+        if (deviceKey(record).isEmpty() || deadline.hasExpired()) {
+            continue;
+        }
+        if (!store) {
+            store = std::make_unique<RecordStore>(*Target);
+        }
+        int attempt = 0;
+        QString why;
+        if (!store->attemptOf(record, deadline, &attempt, &why)) {
+            AttemptsUnknown = why;
+            if (deadline.hasExpired()) {
+                break;
+            }
+            continue;
+        }
+        record.attempt = attempt;
+    }
 }
 
 UpdateRecord FlashRecords::recordOf(const DeviceRun& run) const {
@@ -362,16 +391,26 @@ QJsonObject FlashRecords::summaryJson() const {
     if (!LastError.isEmpty()) {
         records.insert(QStringLiteral("error"), LastError);
     }
+    if (!AttemptsUnknown.isEmpty()) {
+        records.insert(QStringLiteral("attempt_error"), AttemptsUnknown);
+    }
     summary.insert(QStringLiteral("records"), records);
     return summary;
 }
 
 QString FlashRecords::summaryText() const {
-    if (!Writer || (Spooled == 0 && Lost == 0)) {
+    if (!Writer) {
         return {};
     }
-    QString text =
-        QStringLiteral("tindra-cli: record target %1: %2\n").arg(Target->shown, LastError);
+    QString text;
+    if (!AttemptsUnknown.isEmpty()) {
+        text += QStringLiteral("tindra-cli: record target %1: %2; records without an attempt\n")
+                    .arg(Target->shown, AttemptsUnknown);
+    }
+    if (Spooled == 0 && Lost == 0) {
+        return text;
+    }
+    text += QStringLiteral("tindra-cli: record target %1: %2\n").arg(Target->shown, LastError);
     if (Spooled > 0) {
         text += QStringLiteral(
                     "tindra-cli: %1 record(s) wait in %2 (%3 in all); tindra-cli records push "

@@ -75,6 +75,9 @@ private:
 
     UpdateRecord startedRecord(const DeviceRun& run, QString* foreignBridge) const;
     UpdateRecord recordOf(const DeviceRun& run) const;
+    // Sets each record's attempt from the target's earlier records of its device, within
+    // recordbounds::AttemptsMs; a record whose attempt cannot be told keeps none.
+    void numberAttempts(QList<UpdateRecord>& records);
     void collect();
     void spoolNow(Made& made);
 
@@ -98,4 +101,5 @@ private:
     int Lost = 0;
     bool SpoolOnly = false;
     QString LastError;
+    QString AttemptsUnknown;  // why some record's attempt could not be told
 };

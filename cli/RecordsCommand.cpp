@@ -65,6 +65,7 @@ bool readSelectedRecords(const CliOptions& options, QList<UpdateRecord>* records
     }
     filter.station = options.station;
     filter.firmware = options.firmware;
+    filter.device = options.device;
     RecordTarget target;
     if (!openTarget(options, &target, error)) {
         return false;
@@ -97,18 +98,17 @@ int runRecords(const char* program, const CliOptions& options) {
     // One moment for every form, so that the summary and the report agree on what still runs.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (options.json) {
-        print(stdout,
-              QString::fromUtf8(
-                  QJsonDocument(recordsJson(records, now)).toJson(QJsonDocument::Indented)));
+        print(stdout, QString::fromUtf8(QJsonDocument(recordsJson(records, now, options.device))
+                                            .toJson(QJsonDocument::Indented)));
     } else if (options.csv) {
         const QByteArray csv = recordsCsv(records, now);
         std::fwrite(csv.constData(), 1, std::size_t(csv.size()), stdout);
         std::fflush(stdout);
     } else {
-        print(stdout, recordSummaryText(records, now));
+        print(stdout, recordSummaryText(records, now, options.device));
     }
     if (!options.report.isEmpty()) {
-        if (!writeRecordsReport(options.report, records, now, &error)) {
+        if (!writeRecordsReport(options.report, records, now, &error, options.device)) {
             print(stderr,
                   QStringLiteral("tindra-cli: the report cannot be written: %1\n").arg(error));
             return exitcode::Internal;

@@ -63,6 +63,87 @@ void sortByStart(QList<UpdateRecord>& records) {
         [](const UpdateRecord& a, const UpdateRecord& b) { return a.started < b.started; });
 }
 
+void judge(YieldFigures& group, bool ok) {
+    ++group.devices;
+    if (ok) {
+        ++group.firstPass;
+    }
+}
+
+void setYield(YieldFigures& group) {
+    if (group.devices > 0) {
+        group.yield = double(group.firstPass) / double(group.devices);
+    }
+}
+
+// The first-pass figures (RecordFigures.h says how a device is judged), from each device's
+// updates in the order they started.
+void addFirstPass(RecordFigures& figures, const QList<Judged>& all) {
+    QMap<QString, QList<Judged>> devices;
+    for (const Judged& judged : all) {
+        const QString key = deviceKey(*judged.record);
+        if (key.isEmpty()) {
+            ++figures.withoutIdentity;
+        } else {
+            devices[key].append(judged);
+        }
+    }
+    QMap<QString, YieldFigures> stations;
+    QMap<std::pair<QString, QString>, YieldFigures> slotGroups;
+    const auto slotOf = [&](const UpdateRecord& r) -> YieldFigures* {
+        return r.slot.isEmpty() ? nullptr : &slotGroups[{r.station, r.slot}];
+    };
+    for (QList<Judged>& updates : devices) {
+        std::stable_sort(updates.begin(), updates.end(), [](const Judged& a, const Judged& b) {
+            return a.record->started < b.record->started;
+        });
+        for (qsizetype i = 0; i < updates.size(); ++i) {
+            const UpdateRecord& r = *updates[i].record;
+            // Without a recorded attempt (a flash without a target's history), the device's
+            // earliest update in the list is taken for its first.
+            if (r.attempt ? *r.attempt > 1 : i > 0) {
+                ++figures.firstPass.retries;
+                ++stations[r.station].retries;
+                if (YieldFigures* slot = slotOf(r)) {
+                    ++slot->retries;
+                }
+            }
+        }
+        const UpdateRecord& earliest = *updates.first().record;
+        if (earliest.attempt && *earliest.attempt > 1) {
+            ++figures.devicesBefore;
+            continue;
+        }
+        const auto first = std::find_if(updates.cbegin(), updates.cend(), [](const Judged& judged) {
+            return judged.status == RecordStatus::Ok || judged.status == RecordStatus::Failed;
+        });
+        if (first == updates.cend()) {
+            ++figures.devicesUndecided;
+            continue;
+        }
+        const bool ok = first->status == RecordStatus::Ok;
+        const UpdateRecord& r = *first->record;
+        figures.judgedFirstPass.insert(r.id, ok);
+        judge(figures.firstPass, ok);
+        judge(stations[r.station], ok);
+        if (YieldFigures* slot = slotOf(r)) {
+            judge(*slot, ok);
+        }
+    }
+    setYield(figures.firstPass);
+    for (auto it = stations.begin(); it != stations.end(); ++it) {
+        it->station = it.key();
+        setYield(*it);
+        figures.firstPassByStation.append(*it);
+    }
+    for (auto it = slotGroups.begin(); it != slotGroups.end(); ++it) {
+        it->station = it.key().first;
+        it->slot = it.key().second;
+        setYield(*it);
+        figures.firstPassBySlot.append(*it);
+    }
+}
+
 }  // namespace
 
 bool isEnded(const UpdateRecord& record) {
@@ -145,6 +226,7 @@ RecordFigures recordFigures(const QList<UpdateRecord>& records, const QDateTime&
         group.name = it.key();
         figures.byStation.append(group);
     }
+    addFirstPass(figures, all);
     return figures;
 }
 
@@ -176,4 +258,15 @@ QString firmwareLabel(const GroupFigures& firmware) {
 QString bridgeText(const UpdateRecord& record) {
     return bridgeText(BridgeIdentity{record.usbVendorId, record.usbProductId, record.usbSerial,
                                      record.usbLocation});
+}
+
+QString yieldText(const YieldFigures& figures) {
+    if (figures.devices == 0) {
+        return QStringLiteral("-");
+    }
+    return QStringLiteral("%1 (%2 of %3 %4)")
+        .arg(percentText(figures.yield))
+        .arg(figures.firstPass)
+        .arg(figures.devices)
+        .arg(figures.devices == 1 ? QStringLiteral("device") : QStringLiteral("devices"));
 }

@@ -3,6 +3,7 @@
 #include "UpdateRecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,20 @@ struct GroupFigures {
     QList<ResultCount> results;  // of the ended updates, most frequent first, then by text
 };
 
+// First pass on a line. A device is the identity of the kit's bridge inside it
+// (vendor:product:serial). A device's first attempt is judged by its first update in the list
+// that ended: an update the operator stopped, or whose end was never recorded, says nothing of
+// the device, and one still running has no result yet. A device whose earliest update in the
+// list has an attempt above 1 had its first attempt before the list began and is not judged.
+struct YieldFigures {
+    QString station;              // by station and by slot; empty for the whole list
+    QString slot;                 // by slot
+    int devices = 0;              // devices judged here: their first attempt ended here
+    int firstPass = 0;            // of those, the devices whose first attempt ended OK
+    std::optional<double> yield;  // firstPass / devices; unset without devices
+    int retries = 0;  // updates of devices after their first attempt (an attempt above 1)
+};
+
 struct RecordFigures {
     GroupFigures all;
     QDateTime firstStarted;  // invalid without records
@@ -45,6 +60,15 @@ struct RecordFigures {
     // The updates whose end is not recorded, each list in the order they started.
     QList<UpdateRecord> interrupted;
     QList<UpdateRecord> running;
+
+    YieldFigures firstPass;
+    int devicesBefore = 0;     // devices whose first attempt started before the list's
+    int devicesUndecided = 0;  // devices without an ended update in the list yet
+    int withoutIdentity = 0;   // updates whose record keeps no device identity
+    QList<YieldFigures> firstPassByStation;  // by name
+    QList<YieldFigures> firstPassBySlot;     // by station, then slot; updates with a slot only
+    // The update that judged each device's first attempt, by record id: whether it was OK.
+    QHash<QString, bool> judgedFirstPass;
 };
 
 // `nowUtc` tells an interrupted update from a running one.
@@ -71,3 +95,5 @@ QString firmwareLabel(const GroupFigures& firmware);
 // The USB bridge behind a record's port: "10c4:ea60 serial 0001 at 1-1.4", as far as known;
 // empty when nothing is.
 QString bridgeText(const UpdateRecord& record);
+// "88.0 % (22 of 25 devices)", or "-" without devices.
+QString yieldText(const YieldFigures& figures);

@@ -171,6 +171,123 @@ QString unendedTable(const QString& heading, const QList<UpdateRecord>& records)
            QLatin1Char('\n');
 }
 
+QString devicesText(int count) {
+    return count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count);
+}
+
+// The first-pass line and what it leaves out, for the terminal and the page alike.
+QString firstPassText(const RecordFigures& f) {
+    return QStringLiteral("First-pass yield %1, retries %2")
+        .arg(yieldText(f.firstPass))
+        .arg(f.firstPass.retries);
+}
+
+QString notJudgedText(const RecordFigures& f) {
+    QStringList apart;
+    if (f.devicesBefore > 0) {
+        apart.append(QStringLiteral("%1 whose first attempt started before the selection")
+                         .arg(devicesText(f.devicesBefore)));
+    }
+    if (f.devicesUndecided > 0) {
+        apart.append(
+            QStringLiteral("%1 without an ended update yet").arg(devicesText(f.devicesUndecided)));
+    }
+    if (f.withoutIdentity > 0) {
+        apart.append(
+            QStringLiteral("%1 without a device identity").arg(updatesText(f.withoutIdentity)));
+    }
+    return apart.isEmpty()
+               ? QString()
+               : QStringLiteral("Not in the yield: ") + apart.join(QStringLiteral(", "));
+}
+
+// The columns of a first-pass row after its names.
+const QStringList yieldColumns = {QStringLiteral("devices"), QStringLiteral("first pass"),
+                                  QStringLiteral("yield"), QStringLiteral("retries")};
+
+QStringList yieldCells(const YieldFigures& y) {
+    return {QString::number(y.devices), QString::number(y.firstPass), percentText(y.yield),
+            QString::number(y.retries)};
+}
+
+QString nameOr(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("(no name)") : name;
+}
+
+QString yieldTable(const QString& heading, const QList<YieldFigures>& groups, bool withSlot) {
+    QStringList header = {heading};
+    if (withSlot) {
+        header.append(QStringLiteral("slot"));
+    }
+    QList<QStringList> rows = {header + yieldColumns};
+    for (const YieldFigures& y : groups) {
+        QStringList names = {QStringLiteral("  ") + nameOr(y.station)};
+        if (withSlot) {
+            names.append(y.slot);
+        }
+        rows.append(names + yieldCells(y));
+    }
+    return alignedLines(rows, withSlot ? 2 : 1).join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// A device's history: every update of it, oldest first, where and how it went.
+const QStringList historyColumns = {QStringLiteral("started"), QStringLiteral("station"),
+                                    QStringLiteral("slot"),    QStringLiteral("attempt"),
+                                    QStringLiteral("port"),    QStringLiteral("firmware"),
+                                    QStringLiteral("status"),  QStringLiteral("result")};
+
+QString utcSecondText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+}
+
+QStringList historyCells(const UpdateRecord& r, const QDateTime& nowUtc) {
+    return {utcSecondText(r.started),
+            r.station,
+            r.slot,
+            r.attempt ? QString::number(*r.attempt) : QStringLiteral("-"),
+            r.port,
+            r.firmwareFile,
+            statusName(recordStatus(r, nowUtc)),
+            r.result};
+}
+
+QStringList devicesOf(const QList<UpdateRecord>& records) {
+    QStringList keys;
+    for (const UpdateRecord& r : records) {
+        if (const QString key = deviceKey(r); !keys.contains(key)) {
+            keys.append(key);
+        }
+    }
+    return keys;
+}
+
+QString historyHeading(const QString& device, const QList<UpdateRecord>& records) {
+    if (records.isEmpty()) {
+        return QStringLiteral("Device %1: no updates recorded").arg(device);
+    }
+    return QStringLiteral("Device %1: %2, oldest first")
+        .arg(devicesOf(records).join(QStringLiteral(", ")), updatesText(int(records.size())));
+}
+
+QString historyTable(const QString& device, const QList<UpdateRecord>& records,
+                     const QDateTime& nowUtc) {
+    QString text = visibleText(historyHeading(device, records)) + QLatin1Char('\n');
+    if (records.isEmpty()) {
+        return text;
+    }
+    QList<QStringList> rows;
+    QStringList header = historyColumns;
+    header.first().prepend(QStringLiteral("  "));
+    rows.append(header);
+    for (const UpdateRecord& r : records) {
+        QStringList cells = historyCells(r, nowUtc);
+        cells.first().prepend(QStringLiteral("  "));
+        rows.append(cells);
+    }
+    return text + alignedLines(rows, rows.first().size()).join(QLatin1Char('\n')) +
+           QLatin1Char('\n');
+}
+
 QJsonValue optionalNumber(std::optional<double> value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
@@ -189,6 +306,37 @@ QJsonObject groupJson(const GroupFigures& g) {
             {QStringLiteral("median_seconds"), optionalNumber(g.medianSeconds)},
             {QStringLiteral("p95_seconds"), optionalNumber(g.p95Seconds)},
             {QStringLiteral("results"), results}};
+}
+
+QJsonObject yieldJson(const YieldFigures& y) {
+    QJsonObject o = {{QStringLiteral("devices"), y.devices},
+                     {QStringLiteral("first_pass"), y.firstPass},
+                     {QStringLiteral("yield"), optionalNumber(y.yield)},
+                     {QStringLiteral("retries"), y.retries}};
+    return o;
+}
+
+QJsonObject firstPassJson(const RecordFigures& f) {
+    QJsonObject o = yieldJson(f.firstPass);
+    o.insert(QStringLiteral("devices_before"), f.devicesBefore);
+    o.insert(QStringLiteral("devices_undecided"), f.devicesUndecided);
+    o.insert(QStringLiteral("without_identity"), f.withoutIdentity);
+    QJsonArray stations;
+    for (const YieldFigures& y : f.firstPassByStation) {
+        QJsonObject g = yieldJson(y);
+        g.insert(QStringLiteral("station"), y.station);
+        stations.append(g);
+    }
+    o.insert(QStringLiteral("by_station"), stations);
+    QJsonArray slotGroups;
+    for (const YieldFigures& y : f.firstPassBySlot) {
+        QJsonObject g = yieldJson(y);
+        g.insert(QStringLiteral("station"), y.station);
+        g.insert(QStringLiteral("slot"), y.slot);
+        slotGroups.append(g);
+    }
+    o.insert(QStringLiteral("by_slot"), slotGroups);
+    return o;
 }
 
 QJsonObject summaryJson(const RecordFigures& f) {
@@ -216,17 +364,24 @@ QJsonObject summaryJson(const RecordFigures& f) {
         stations.append(o);
     }
     summary.insert(QStringLiteral("by_station"), stations);
+    summary.insert(QStringLiteral("first_pass"), firstPassJson(f));
     return summary;
 }
 
-// A record's JSON with what became of it.
-QJsonObject rowJson(const UpdateRecord& r, const QDateTime& nowUtc) {
+// A record's JSON with what became of it, and whether it judged its device's first attempt.
+QJsonObject rowJson(const UpdateRecord& r, const QDateTime& nowUtc, const RecordFigures& f) {
     QJsonObject row = recordToJson(r);
     row.insert(QStringLiteral("status"), statusName(recordStatus(r, nowUtc)));
+    if (const auto judged = f.judgedFirstPass.constFind(r.id); judged != f.judgedFirstPass.cend()) {
+        row.insert(QStringLiteral("first_pass"), *judged);
+    }
     return row;
 }
 
 QString csvFieldOf(const QJsonValue& value) {
+    if (value.isBool()) {
+        return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    }
     if (value.isDouble()) {
         return csvNumber(value.toDouble());
     }
@@ -290,6 +445,39 @@ QString htmlUnendedSection(const char* id, const QString& heading, const QString
     return section + QStringLiteral("</table>\n");
 }
 
+QString htmlTable(const char* id, const QStringList& header, const QList<QStringList>& rows,
+                  qsizetype names) {
+    QString table = QStringLiteral("<table id=\"%1\">\n<tr>").arg(QLatin1String(id));
+    for (qsizetype c = 0; c < header.size(); ++c) {
+        table += headerCell(header[c], c < names);
+    }
+    table += QStringLiteral("</tr>\n");
+    for (const QStringList& row : rows) {
+        table += QStringLiteral("<tr>");
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            table += c < names ? nameCell(row[c]) : QStringLiteral("<td>%1</td>").arg(html(row[c]));
+        }
+        table += QStringLiteral("</tr>\n");
+    }
+    return table + QStringLiteral("</table>\n");
+}
+
+QString htmlYieldTable(const char* id, const QList<YieldFigures>& groups, bool withSlot) {
+    QStringList header = {QStringLiteral("station")};
+    if (withSlot) {
+        header.append(QStringLiteral("slot"));
+    }
+    QList<QStringList> rows;
+    for (const YieldFigures& y : groups) {
+        QStringList names = {nameOr(y.station)};
+        if (withSlot) {
+            names.append(y.slot);
+        }
+        rows.append(names + yieldCells(y));
+    }
+    return htmlTable(id, header + yieldColumns, rows, header.size());
+}
+
 QString keyFigure(const char* id, const QString& value, const QString& label,
                   const QString& mood = {}) {
     return QStringLiteral(
@@ -341,7 +529,15 @@ svg.chart { display: block; border: 1px solid #c8d0d8; box-sizing: border-box; w
 
 }  // namespace
 
-QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
+QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& nowUtc,
+                          const QString& device) {
+    if (!device.isEmpty()) {
+        QString history = historyTable(device, records, nowUtc);
+        if (records.isEmpty()) {
+            return history;
+        }
+        return history + QLatin1Char('\n') + recordSummaryText(records, nowUtc);
+    }
     if (records.isEmpty()) {
         return QStringLiteral("No updates recorded.\n");
     }
@@ -361,10 +557,23 @@ QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& n
     text += QStringLiteral("Time of the OK updates: median %1, 95th percentile %2\n")
                 .arg(secondsText(f.all.medianSeconds), secondsText(f.all.p95Seconds));
     text += QStringLiteral("Time against the line-rate limit: %1\n").arg(limitText(f));
-    text += QStringLiteral("Results: %1\n\n").arg(visibleText(resultsText(f.all.results)));
+    text += QStringLiteral("Results: %1\n").arg(visibleText(resultsText(f.all.results)));
+    text += firstPassText(f) + QLatin1Char('\n');
+    if (const QString left = notJudgedText(f); !left.isEmpty()) {
+        text += left + QLatin1Char('\n');
+    }
+    text += QLatin1Char('\n');
     text += groupTable(QStringLiteral("By firmware"), f.byFirmware, true, unendedShown(f));
     text += QLatin1Char('\n');
     text += groupTable(QStringLiteral("By station"), f.byStation, false, unendedShown(f));
+    if (!f.firstPassByStation.isEmpty()) {
+        text += QLatin1Char('\n') +
+                yieldTable(QStringLiteral("First pass by station"), f.firstPassByStation, false);
+    }
+    if (!f.firstPassBySlot.isEmpty()) {
+        text += QLatin1Char('\n') +
+                yieldTable(QStringLiteral("First pass by slot"), f.firstPassBySlot, true);
+    }
     if (!f.interrupted.isEmpty()) {
         text += QLatin1Char('\n') +
                 unendedTable(QStringLiteral("Interrupted: started, no end recorded within %1")
@@ -380,17 +589,44 @@ QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& n
     return text;
 }
 
-QJsonObject recordsJson(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
+QJsonObject recordsJson(const QList<UpdateRecord>& records, const QDateTime& nowUtc,
+                        const QString& device) {
+    const RecordFigures f = recordFigures(records, nowUtc);
     QJsonArray rows;
     for (const UpdateRecord& r : records) {
-        rows.append(rowJson(r, nowUtc));
+        rows.append(rowJson(r, nowUtc, f));
     }
-    return {{QStringLiteral("summary"), summaryJson(recordFigures(records, nowUtc))},
-            {QStringLiteral("records"), rows}};
+    QJsonObject json = {{QStringLiteral("summary"), summaryJson(f)},
+                        {QStringLiteral("records"), rows}};
+    if (!device.isEmpty()) {
+        QJsonArray history;
+        for (const UpdateRecord& r : records) {
+            QJsonObject entry = {
+                {QStringLiteral("started"), r.started.toUTC().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("station"), r.station},
+                {QStringLiteral("slot"), r.slot},
+                {QStringLiteral("attempt"),
+                 r.attempt ? QJsonValue(*r.attempt) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("port"), r.port},
+                {QStringLiteral("firmware_file"), r.firmwareFile},
+                {QStringLiteral("firmware_file_sha256"), r.firmwareFileSha256},
+                {QStringLiteral("result"), r.result},
+                {QStringLiteral("status"), statusName(recordStatus(r, nowUtc))}};
+            history.append(entry);
+        }
+        json.insert(QStringLiteral("device"),
+                    QJsonObject{{QStringLiteral("asked"), device},
+                                {QStringLiteral("identities"),
+                                 QJsonArray::fromStringList(devicesOf(records))},
+                                {QStringLiteral("history"), history}});
+    }
+    return json;
 }
 
 QByteArray recordsCsv(const QList<UpdateRecord>& records, const QDateTime& nowUtc) {
-    const QStringList columns = recordFieldNames() << QStringLiteral("status");
+    const RecordFigures f = recordFigures(records, nowUtc);
+    const QStringList columns = recordFieldNames()
+                                << QStringLiteral("status") << QStringLiteral("first_pass");
     QByteArray csv;
     const auto appendRow = [&csv](const QStringList& fields) {
         csv += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
@@ -401,7 +637,7 @@ QByteArray recordsCsv(const QList<UpdateRecord>& records, const QDateTime& nowUt
     }
     appendRow(header);
     for (const UpdateRecord& r : records) {
-        const QJsonObject object = rowJson(r, nowUtc);
+        const QJsonObject object = rowJson(r, nowUtc, f);
         QStringList fields;
         for (const QString& column : columns) {
             fields.append(csvFieldOf(object.value(column)));
@@ -412,9 +648,10 @@ QByteArray recordsCsv(const QList<UpdateRecord>& records, const QDateTime& nowUt
 }
 
 bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
-                        const QDateTime& nowUtc, QString* error) {
+                        const QDateTime& nowUtc, QString* error, const QString& device) {
     const RecordFigures f = recordFigures(records, nowUtc);
-    const QString title = QStringLiteral("Firmware updates");
+    const QString title = device.isEmpty() ? QStringLiteral("Firmware updates")
+                                           : QStringLiteral("Firmware updates of a device");
     QString page = QString::fromUtf8(pageHead).arg(html(title));
     page += QStringLiteral("<h1>%1</h1>\n").arg(html(title));
     page += QStringLiteral("<p class=\"period\">%1</p>\n")
@@ -437,6 +674,9 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
         keyFigure("failure-rate", percentText(f.all.failureRate), QStringLiteral("failure rate"));
     page += keyFigure("median", secondsText(f.all.medianSeconds), QStringLiteral("median time"));
     page += keyFigure("p95", secondsText(f.all.p95Seconds), QStringLiteral("95th percentile"));
+    page +=
+        keyFigure("first-pass", percentText(f.firstPass.yield), QStringLiteral("first-pass yield"));
+    page += keyFigure("retries", QString::number(f.firstPass.retries), QStringLiteral("retries"));
     page += keyFigure("limit",
                       f.medianOfLimit ? ratioText(f.medianOfLimit) + QStringLiteral(" \u00d7")
                                       : ratioText(f.medianOfLimit),
@@ -448,6 +688,17 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
                 "The line-rate limit is the least time an update can take: its bytes at the line "
                 "rates plus the protocol's fixed waits.</p>\n")
                 .arg(longestUpdateText());
+    if (!device.isEmpty()) {
+        QList<QStringList> rows;
+        for (const UpdateRecord& r : records) {
+            rows.append(historyCells(r, nowUtc));
+        }
+        page += QStringLiteral("<h2>History</h2>\n<p class=\"note\">%1</p>\n")
+                    .arg(html(historyHeading(device, records)));
+        if (!rows.isEmpty()) {
+            page += htmlTable("history", historyColumns, rows, historyColumns.size());
+        }
+    }
     page += chartSection("chart-failures", QStringLiteral("Failures over time"),
                          failuresOverTime(records));
     page += chartSection("chart-limit", QStringLiteral("Time against the line-rate limit"),
@@ -461,6 +712,22 @@ bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
     page += QStringLiteral("<h2>By station</h2>\n") +
             htmlGroupTable("by-station", QStringLiteral("station"), f.byStation, false,
                            unendedShown(f));
+    page += QStringLiteral("<h2>First pass</h2>\n<p id=\"first-pass-text\">%1</p>\n")
+                .arg(html(firstPassText(f)));
+    if (const QString left = notJudgedText(f); !left.isEmpty()) {
+        page += QStringLiteral("<p class=\"note\">%1.</p>\n").arg(html(left));
+    }
+    page += QStringLiteral(
+        "<p class=\"note\">A device is the USB bridge inside it: vendor, product and serial. "
+        "Its first attempt is judged by its first update that ended: one the operator stopped, "
+        "or whose end was never recorded, is not the device's failure. Retries are the updates "
+        "after a device's first attempt.</p>\n");
+    if (!f.firstPassByStation.isEmpty()) {
+        page += htmlYieldTable("first-pass-by-station", f.firstPassByStation, false);
+    }
+    if (!f.firstPassBySlot.isEmpty()) {
+        page += htmlYieldTable("first-pass-by-slot", f.firstPassBySlot, true);
+    }
     page += htmlUnendedSection(
         "interrupted", QStringLiteral("Interrupted updates"),
         QStringLiteral("Started, and no end recorded within %1.").arg(longestUpdateText()),

@@ -15,16 +15,24 @@
 // Texts from the records reach a terminal or a page with their control characters made visible,
 // and a spreadsheet with nothing it could take for a formula.
 
+// `device` (a serial, or vvvv:pppp:serial) names the device whose history the records are: each
+// form then shows its updates one by one, oldest first. Empty for a line's records.
+
 // The summary as the terminal shows it.
-QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& nowUtc);
+QString recordSummaryText(const QList<UpdateRecord>& records, const QDateTime& nowUtc,
+                          const QString& device = {});
 
-// {"summary": {...}, "records": [...]}; each row is the record's JSON with its "status".
-QJsonObject recordsJson(const QList<UpdateRecord>& records, const QDateTime& nowUtc);
+// {"summary": {...}, "records": [...]}, and "device" with its "history" for a device; each row is
+// the record's JSON with its "status", and "first_pass" on the update that judged its device's
+// first attempt.
+QJsonObject recordsJson(const QList<UpdateRecord>& records, const QDateTime& nowUtc,
+                        const QString& device = {});
 
-// The rows, one header line, RFC 4180 quoting; the record's fields, then its status.
+// The rows, one header line, RFC 4180 quoting; the record's fields, then its status and
+// first_pass ("yes", "no", or empty on an update that did not judge its device's first attempt).
 QByteArray recordsCsv(const QList<UpdateRecord>& records, const QDateTime& nowUtc);
 
 // Writes the HTML report to `file`: one page, nothing loaded from outside, the summary and the
 // charts as inline SVG. False with `error` set when the file cannot be written.
 bool writeRecordsReport(const QString& file, const QList<UpdateRecord>& records,
-                        const QDateTime& nowUtc, QString* error);
+                        const QDateTime& nowUtc, QString* error, const QString& device = {});

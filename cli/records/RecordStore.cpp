@@ -24,7 +24,7 @@ struct AddedColumn {
     int version;
     const char* name;
 };
-constexpr AddedColumn AddedColumns[] = {{3, "state"}};
+constexpr AddedColumn AddedColumns[] = {{3, "state"}, {4, "slot"}, {4, "attempt"}};
 
 int versionAdding(const QString& column) {
     for (const AddedColumn& added : AddedColumns) {
@@ -57,6 +57,17 @@ QString typeName(FieldType type, bool postgres) {
     return {};
 }
 
+// The columns of schema version `version`, in schema order.
+QList<RecordField> fieldsOfVersion(int version) {
+    QList<RecordField> fields;
+    for (const RecordField& field : recordFields()) {
+        if (versionAdding(field.name) <= version) {
+            fields << field;
+        }
+    }
+    return fields;
+}
+
 QString columnDefinition(const RecordField& field, bool postgres) {
     QString column = field.name + u' ' + typeName(field.type, postgres);
     if (field.required) {
@@ -72,10 +83,8 @@ QString columnDefinition(const RecordField& field, bool postgres) {
 QStringList schemaStep(int version, bool postgres) {
     if (version == 1) {
         QStringList columns;
-        for (const RecordField& field : recordFields()) {
-            if (versionAdding(field.name) == 1) {
-                columns << columnDefinition(field, postgres);
-            }
+        for (const RecordField& field : fieldsOfVersion(1)) {
+            columns << columnDefinition(field, postgres);
         }
         return {QStringLiteral("CREATE TABLE %1 (version INTEGER NOT NULL)").arg(VersionTable),
                 QStringLiteral("INSERT INTO %1 (version) VALUES (0)").arg(VersionTable),
@@ -98,19 +107,30 @@ QStringList schemaStep(int version, bool postgres) {
                               .arg(RecordsTable);
         } else {
             QStringList columns;
-            for (const RecordField& field : recordFields()) {
+            QStringList names;
+            for (const RecordField& field : fieldsOfVersion(3)) {
                 columns << columnDefinition(field, false);
+                names << field.name;
             }
-            const QString names = RecordStore::columns().join(u',');
             statements
                 << QStringLiteral("CREATE TABLE update_records_v3 (%1)").arg(columns.join(u','))
                 << QStringLiteral("INSERT INTO update_records_v3 (%1) SELECT %1 FROM %2")
-                       .arg(names, RecordsTable)
+                       .arg(names.join(u','), RecordsTable)
                 << QStringLiteral("DROP TABLE %1").arg(RecordsTable)
                 << QStringLiteral("ALTER TABLE update_records_v3 RENAME TO %1").arg(RecordsTable)
                 << schemaStep(2, false);
         }
         return statements;
+    }
+    if (version == 4) {
+        // The station's socket and the attempt's number. Every earlier record is a flash's: no
+        // socket, and its attempt unknown. The index serves the look-up of a device's earlier
+        // attempts when its update starts.
+        return {QStringLiteral("ALTER TABLE %1 ADD COLUMN slot TEXT NOT NULL DEFAULT ''")
+                    .arg(RecordsTable),
+                QStringLiteral("ALTER TABLE %1 ADD COLUMN attempt INTEGER").arg(RecordsTable),
+                QStringLiteral("CREATE INDEX update_records_device ON %1 (usb_serial, started)")
+                    .arg(RecordsTable)};
     }
     return {};
 }
@@ -159,10 +179,15 @@ QString upsertStatement(bool postgres) {
         .arg(RecordsTable, RecordStore::columns().join(u','), marks.join(u','), updates.join(u','));
 }
 
-// The columns a read selects: PostgreSQL's times as the ISO 8601 UTC text SQLite keeps.
-QString selectedColumns(bool postgres) {
+// The columns a read selects: PostgreSQL's times as the ISO 8601 UTC text SQLite keeps; a column
+// that the database's schema `version` does not have yet as a null.
+QString selectedColumns(bool postgres, int version) {
     QStringList selected;
     for (const RecordField& field : recordFields()) {
+        if (versionAdding(field.name) > version) {
+            selected << QStringLiteral("NULL");
+            continue;
+        }
         selected << (postgres && field.type == FieldType::Time
                          ? QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', "
                                           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
@@ -501,7 +526,7 @@ bool RecordStore::read(const QDateTime& since, QDeadlineTimer deadline,
         return true;
     }
     QString statement =
-        QStringLiteral("SELECT %1 FROM %2").arg(selectedColumns(postgres()), RecordsTable);
+        QStringLiteral("SELECT %1 FROM %2").arg(selectedColumns(postgres(), Version), RecordsTable);
     QVariantList values;
     if (since.isValid()) {
         statement += QStringLiteral(" WHERE started >= %1").arg(mark(1, postgres()));
@@ -546,5 +571,45 @@ bool RecordStore::read(const QDateTime& since, QDeadlineTimer deadline,
         }
         records->append(record);
     }
+    return true;
+}
+
+bool RecordStore::attemptOf(const UpdateRecord& record, QDeadlineTimer deadline, int* attempt,
+                            QString* error) {
+    if (deviceKey(record).isEmpty() || record.firmwareFileSha256.isEmpty()) {
+        *error = QStringLiteral("the device or its firmware is not known");
+        return false;
+    }
+    if (!Connected && !open(deadline, error)) {
+        return false;
+    }
+    // The newest first, and no more than the count can use: a device that keeps failing costs
+    // one bounded statement, never a scan of its whole history.
+    const bool pg = postgres();
+    const QString statement =
+        QStringLiteral(
+            "SELECT state, result FROM %1 WHERE usb_serial = %2 AND usb_vendor_id = %3 AND "
+            "usb_product_id = %4 AND firmware_file_sha256 = %5 AND id <> %6 "
+            "ORDER BY started DESC LIMIT %7")
+            .arg(RecordsTable, mark(1, pg), mark(2, pg), mark(3, pg), mark(4, pg), mark(5, pg))
+            .arg(CountedAttempts);
+    QList<QVariantList> rows;
+    QString why;
+    if (!exec(statement,
+              {record.usbSerial, record.usbVendorId, record.usbProductId, record.firmwareFileSha256,
+               record.id},
+              deadline, &why, &rows)) {
+        *error = QStringLiteral("cannot read the earlier attempts: ") + why;
+        disconnect();
+        return false;
+    }
+    int earlier = 0;
+    for (const QVariantList& row : std::as_const(rows)) {
+        if (row.value(0).toString() == RecordEnded && row.value(1).toString() == u"OK") {
+            break;
+        }
+        ++earlier;
+    }
+    *attempt = earlier + 1;
     return true;
 }

@@ -20,10 +20,11 @@ namespace recordbounds {
 inline constexpr int ConnectSeconds = 5;        // reaching a PostgreSQL server
 inline constexpr int StatementMs = 10000;       // one statement on the server, a lock there
 inline constexpr int TcpUserTimeoutMs = 10000;  // unacknowledged data on a connection that went
-inline constexpr int CancelMs = 500;   // the cancel request of a statement past its deadline
-inline constexpr int WriteMs = 10000;  // one record's write, its retry and an SQLite lock's wait
-inline constexpr int OpenMs = 15000;   // connecting and the schema checked or brought up to date
-inline constexpr int ReadMs = 30000;   // connecting and reading the records
+inline constexpr int CancelMs = 500;     // the cancel request of a statement past its deadline
+inline constexpr int WriteMs = 10000;    // one record's write, its retry and an SQLite lock's wait
+inline constexpr int OpenMs = 15000;     // connecting and the schema checked or brought up to date
+inline constexpr int ReadMs = 30000;     // connecting and reading the records
+inline constexpr int AttemptsMs = 5000;  // a batch's look-up of its devices' earlier attempts
 }  // namespace recordbounds
 
 // The update records in an SQLite file (through Qt's SQL driver) or a PostgreSQL database
@@ -35,8 +36,12 @@ class RecordStore {
 public:
     // Version 1: the records and the version table. Version 2: indexes on the start time and
     // the station, which the reading command filters by. Version 3: the record's state, and no
-    // end time while it is "started".
-    static constexpr int SchemaVersion = 3;
+    // end time while it is "started". Version 4: the slot and the attempt, and an index on the
+    // device's serial.
+    static constexpr int SchemaVersion = 4;
+    // The most earlier attempts attemptOf() counts: a device that failed this often has the
+    // attempt CountedAttempts + 1 however many more there were.
+    static constexpr int CountedAttempts = 99;
 
     explicit RecordStore(RecordTarget target);
     ~RecordStore();
@@ -73,6 +78,14 @@ public:
     bool read(const QDateTime& since, QList<UpdateRecord>* records, QString* error) {
         return read(since, QDeadlineTimer(recordbounds::ReadMs), records, error);
     }
+
+    // Which attempt at its device with its firmware `record` is: 1 + the records of the same
+    // identity (vendor, product, serial) and HEX file SHA-256 since the newest of them that
+    // ended OK, whatever became of them; the record itself (by its id) is not counted. False
+    // with `error` set when the record has no identity or firmware, or the target did not
+    // answer by `deadline`.
+    bool attemptOf(const UpdateRecord& record, QDeadlineTimer deadline, int* attempt,
+                   QString* error);
 
     // The version the database carries; 0 when it has no schema.
     int schemaVersion() const { return Version; }

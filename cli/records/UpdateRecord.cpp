@@ -1,6 +1,7 @@
 #include "UpdateRecord.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QVariant>
 
@@ -66,6 +67,8 @@ const QList<Field>& fields() {
             {QStringLiteral("limit_seconds"), &UpdateRecord::limitSeconds},
             {QStringLiteral("cli_version"), &UpdateRecord::cliVersion},
             {QStringLiteral("state"), &UpdateRecord::state},
+            {QStringLiteral("slot"), &UpdateRecord::slot},
+            {QStringLiteral("attempt"), &UpdateRecord::attempt},
         };
         return f;
     }();
@@ -251,6 +254,8 @@ QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const Reco
             !r.firmwareFileSha256.startsWith(filter.firmware.toLower()) &&
             !r.firmwareSha256.startsWith(filter.firmware.toLower()))
             continue;
+        if (!filter.device.isEmpty() && !isOfDevice(r, filter.device))
+            continue;
         kept.append(r);
     }
     return kept;
@@ -296,4 +301,28 @@ RecordStatus recordStatus(const UpdateRecord& record, const QDateTime& nowUtc) {
         return RecordStatus::Interrupted;
     }
     return record.result == QLatin1String("OK") ? RecordStatus::Ok : RecordStatus::Failed;
+}
+
+QString deviceKey(const UpdateRecord& record) {
+    if (record.usbVendorId.isEmpty() || record.usbProductId.isEmpty() ||
+        record.usbSerial.isEmpty()) {
+        return {};
+    }
+    return record.usbVendorId + u':' + record.usbProductId + u':' + record.usbSerial;
+}
+
+bool isOfDevice(const UpdateRecord& record, const QString& device) {
+    const QString key = deviceKey(record);
+    if (key.isEmpty()) {
+        return false;
+    }
+    // "vvvv:pppp:serial" when it begins with two ids; anything else is a serial, colons and all.
+    static const QRegularExpression withIds(
+        QStringLiteral("^([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4}):(.+)$"));
+    const QRegularExpressionMatch ids = withIds.match(device);
+    if (ids.hasMatch() && ids.captured(1).toLower() == record.usbVendorId &&
+        ids.captured(2).toLower() == record.usbProductId && ids.captured(3) == record.usbSerial) {
+        return true;
+    }
+    return record.usbSerial == device;
 }

@@ -57,6 +57,12 @@ struct UpdateRecord {
     std::optional<double> limitSeconds;  // its line-rate limit, where the update got that far
 
     QString cliVersion;
+
+    // Where and how often: the USB socket a station's slots file names (empty for a flash), and
+    // which attempt at this device with this firmware this is, counted since its last OK update
+    // (1 for the first); unset where the device or the earlier records are not known.
+    QString slot;
+    std::optional<int> attempt;
 };
 
 inline const QString RecordStarted = QStringLiteral("started");
@@ -90,7 +96,15 @@ struct RecordFilter {
     QDateTime since;  // records that started at or after this (UTC)
     QString station;
     QString firmware;  // matches the firmware's file name or either SHA-256 (prefix)
+    QString device;    // the bridge's serial, or "vvvv:pppp:serial"
 };
+
+// A device as the records know it: the identity of the kit's bridge inside it,
+// "vvvv:pppp:serial"; empty when the record keeps no identity (no bridge, a cable's, or a bridge
+// that tells no serial).
+QString deviceKey(const UpdateRecord& record);
+// Whether the record is of the device `device` names: a serial, or "vvvv:pppp:serial".
+bool isOfDevice(const UpdateRecord& record, const QString& device);
 
 QList<UpdateRecord> filterRecords(const QList<UpdateRecord>& records, const RecordFilter& filter);
 

@@ -41,11 +41,12 @@ TEST(CliOptions, AcceptsTheDocumentedForms) {
     EXPECT_EQ(recorded.operatorName, "Åsa");
     const CliOptions records =
         parseCommandLine({"records", "--since", "7d", "--station", "A", "--firmware", "ab12",
-                          "--csv", "--report", "r.html"});
+                          "--device", "10c4:ea60:0001", "--csv", "--report", "r.html"});
     EXPECT_TRUE(records.error.isEmpty()) << records.error.toStdString();
     EXPECT_EQ(records.command, CliOptions::Command::Records);
     EXPECT_EQ(records.since, "7d");
     EXPECT_EQ(records.firmware, "ab12");
+    EXPECT_EQ(records.device, "10c4:ea60:0001");
     EXPECT_TRUE(records.csv);
     EXPECT_EQ(records.report, "r.html");
     const CliOptions push = parseCommandLine({"records", "push", "--record", "postgresql://h/d"});

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -56,6 +58,8 @@ UpdateRecord fullRecord(const QDateTime& started = Noon) {
     r.seconds = 14.876;
     r.limitSeconds = 1.0 / 3.0;
     r.cliVersion = QStringLiteral("0.1");
+    r.slot = QStringLiteral("bay 'A'");
+    r.attempt = 3;
     return r;
 }
 
@@ -159,6 +163,68 @@ TEST_F(PostgresStore, KeepsEveryFieldAndCompletesAStartedRecordOnce) {
                             [&](const UpdateRecord& r) { return r.id == completed.id; }));
     EXPECT_FALSE(std::any_of(read.begin(), read.end(),
                              [&](const UpdateRecord& r) { return r.id == ended.id; }));
+}
+
+// A database of version 3 is read as it is and brought to the current version in place: its
+// records keep theirs, without slot or attempt, and the attempt of the next update is counted
+// from them.
+TEST_F(PostgresStore, MigratesVersion3AndCountsAttemptsFromItsRecords) {
+    QString error;
+    ASSERT_TRUE(Pg->sql(QStringLiteral("postgres"),
+                        {QStringLiteral("CREATE DATABASE older OWNER line")}, &error))
+        << error.toStdString();
+    const RecordTarget target =
+        targetOf(Pg->uri(QStringLiteral("line"), Password, QStringLiteral("older")));
+    UpdateRecord failed = fullRecord();
+    failed.slot.clear();
+    failed.attempt.reset();
+    failed.result = QStringLiteral("Device not found");
+    {
+        RecordStore version3(target);
+        ASSERT_TRUE(version3.open(&error, 3)) << error.toStdString();
+        QStringList names = RecordStore::columns();
+        names.removeAll(QStringLiteral("slot"));
+        names.removeAll(QStringLiteral("attempt"));
+        const QJsonObject json = recordToJson(failed);
+        QStringList values;
+        for (const QString& name : names) {
+            const QJsonValue value = json.value(name);
+            values << (value.isUndefined() ? QStringLiteral("NULL")
+                       : value.isString()  ? QStringLiteral("'%1'").arg(value.toString().replace(
+                                                 u'\'', QStringLiteral("''")))
+                                           : QString::number(value.toDouble(), 'g', 17));
+        }
+        ASSERT_TRUE(Pg->sql(QStringLiteral("older"),
+                            {QStringLiteral("INSERT INTO update_records (%1) VALUES (%2)")
+                                 .arg(names.join(u','), values.join(u','))},
+                            &error))
+            << error.toStdString();
+    }
+    QList<UpdateRecord> read;
+    {
+        RecordStore reader(target);
+        ASSERT_TRUE(reader.openForReading(&error)) << error.toStdString();
+        EXPECT_EQ(reader.schemaVersion(), 3);
+        ASSERT_TRUE(reader.read(QDateTime(), &read, &error)) << error.toStdString();
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(recordToJson(read[0]), recordToJson(failed));
+    }
+    RecordStore store(target);
+    ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    EXPECT_EQ(store.schemaVersion(), RecordStore::SchemaVersion);
+    UpdateRecord next = fullRecord(Noon.addSecs(60));
+    next.state = RecordStarted;
+    next.ended = QDateTime();
+    int attempt = 0;
+    ASSERT_TRUE(store.attemptOf(next, QDeadlineTimer(recordbounds::AttemptsMs), &attempt, &error))
+        << error.toStdString();
+    EXPECT_EQ(attempt, 2);
+    next.attempt = attempt;
+    ASSERT_TRUE(store.write(next, &error)) << error.toStdString();
+    ASSERT_TRUE(store.read(QDateTime(), &read, &error)) << error.toStdString();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(recordToJson(read[0]), recordToJson(failed));
+    EXPECT_EQ(recordToJson(read[1]), recordToJson(next));
 }
 
 // Every form of the library's URI reaches the database; the application's name is ours unless
@@ -268,13 +334,23 @@ TEST_F(PostgresStore, ValuesStayValuesAndPasswordsStayHidden) {
 // frozen; once it runs again the next write connects afresh and succeeds.
 TEST_F(PostgresStore, CallsToAFrozenServerEndByTheirDeadline) {
     RecordStore store(targetOf(Pg->uri(QStringLiteral("line"), Password)));
+    RecordStore looking(targetOf(Pg->uri(QStringLiteral("line"), Password)));
     QString error;
     ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    ASSERT_TRUE(looking.open(&error)) << error.toStdString();
     ASSERT_TRUE(Pg->freeze(&error)) << error.toStdString();
 
     const UpdateRecord record = fullRecord();
     QElapsedTimer took;
     took.start();
+    // The look-up of a device's earlier attempts, made before its update starts, as well.
+    int attempt = 0;
+    EXPECT_FALSE(looking.attemptOf(record, QDeadlineTimer(1500), &attempt, &error));
+    EXPECT_LT(took.elapsed(), PromptMs);
+    EXPECT_TRUE(error.contains(QStringLiteral("earlier attempts: no answer within 1.5 s")))
+        << error.toStdString();
+
+    took.restart();
     EXPECT_FALSE(store.write(record, QDeadlineTimer(1500), &error));
     EXPECT_LT(took.elapsed(), PromptMs);
     EXPECT_TRUE(error.contains(QStringLiteral("no answer within 1.5 s"))) << error.toStdString();

@@ -167,7 +167,7 @@ TEST(RecordSummary, EmptyListInEveryForm) {
     EXPECT_TRUE(summary.value(QStringLiteral("first_started")).isNull());
     EXPECT_EQ(summary.value(QStringLiteral("by_station")).toArray(), QJsonArray());
     const QByteArray csv = recordsCsv({}, nextDay);
-    EXPECT_EQ(csv, recordFieldNames().join(QLatin1Char(',')).toUtf8() + ",status\r\n");
+    EXPECT_EQ(csv, recordFieldNames().join(QLatin1Char(',')).toUtf8() + ",status,first_pass\r\n");
     EXPECT_TRUE(failuresOverTime({}).points.isEmpty());
     EXPECT_FALSE(failuresOverTime({}).marker.has_value());
     EXPECT_TRUE(timeAgainstLimit({}).points.isEmpty());
@@ -264,11 +264,12 @@ TEST(RecordsCsv, QuotesWhatNeedsItAndReadsBackField) {
     const QList<QStringList> rows = parseCsv(csv);
     const QStringList columns = recordFieldNames();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], columns + QStringList{QStringLiteral("status")});
+    EXPECT_EQ(rows[0],
+              (columns + QStringList{QStringLiteral("status"), QStringLiteral("first_pass")}));
     const QList<UpdateRecord> originals = {tricky, plain};
     for (int r = 0; r < 2; ++r) {
-        ASSERT_EQ(rows[r + 1].size(), columns.size() + 1);
-        EXPECT_EQ(rows[r + 1].last(),
+        ASSERT_EQ(rows[r + 1].size(), columns.size() + 2);
+        EXPECT_EQ(rows[r + 1][columns.size()],
                   isOk(originals[r]) ? QStringLiteral("ok") : QStringLiteral("failed"));
         const QJsonObject json = recordToJson(originals[r]);
         for (qsizetype c = 0; c < columns.size(); ++c) {
@@ -565,9 +566,10 @@ TEST(RecordSummary, InterruptedAndRunningUpdatesStandApart) {
 
     const QList<QStringList> rows = parseCsv(recordsCsv(list, now));
     ASSERT_EQ(rows.size(), 6);
-    EXPECT_EQ(rows[0].last(), QStringLiteral("status"));
-    EXPECT_EQ(rows[4].last(), QStringLiteral("interrupted"));
-    EXPECT_EQ(rows[5].last(), QStringLiteral("running"));
+    const qsizetype status = rows[0].indexOf(QStringLiteral("status"));
+    EXPECT_EQ(status, recordFieldNames().size());
+    EXPECT_EQ(rows[4].value(status), QStringLiteral("interrupted"));
+    EXPECT_EQ(rows[5].value(status), QStringLiteral("running"));
 
     // The terminal lists each with its port, bridge and start.
     const QString text = recordSummaryText(list, now);

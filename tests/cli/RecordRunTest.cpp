@@ -398,6 +398,54 @@ TEST_F(RecordRun, RecordsTheIdentityOfTheKitsBridgesOnly) {
 }
 
 // Targets that cannot be used stop the run before any device sees a byte.
+// A device's attempts with one firmware count from its last OK update: two failures make the
+// third update attempt 3, and once OK the next starts again at 1. --device shows them in order.
+TEST_F(RecordRun, NumbersEachDevicesAttemptsSinceItsLastOkUpdate) {
+    const QString file = workFile(QStringLiteral("records.db"));
+    const QString port = QDir(portDir()).filePath(QStringLiteral("COM33"));
+    std::unique_ptr<DeviceSim> sim = device(0, fastDevice());
+    // The same device plugged in again (same bridge, same socket), with or without its fault.
+    const auto replug = [&](bool faulty) {
+        sim->stop();
+        ASSERT_TRUE(QFile::remove(port));
+        sim = std::make_unique<DeviceSim>(
+            faulty ? fastDevice({"--erase-fault", "1:badcrc"}) : fastDevice(), "COM33");
+        ASSERT_TRUE(QFile::link(QString::fromStdString(sim->devicePath()), port));
+    };
+    const auto flash = [&] {
+        const Result result =
+            run({"flash", "--port", "COM33", "--record", file, "--station", "line-A", "--quiet"});
+        EXPECT_FALSE(result.err.contains(QStringLiteral("without an attempt")))
+            << result.err.toStdString();
+        return result.exitCode;
+    };
+    for (const bool faulty : {true, true, false, false}) {
+        replug(faulty);
+        EXPECT_EQ(flash(), faulty ? 1 : 0);
+    }
+    sim->stop();
+
+    const Result history =
+        run({"records", "--record", file, "--device", kitBridge() + u':' + serialOf(0), "--json"});
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(history.out.toUtf8()).object();
+    QList<int> attempts;
+    QStringList statuses;
+    for (const QJsonValue& entry : json["device"].toObject()["history"].toArray()) {
+        attempts << entry.toObject()["attempt"].toInt();
+        statuses << entry.toObject()["status"].toString();
+    }
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 3, 1}));
+    EXPECT_EQ(statuses, (QStringList{"failed", "failed", "ok", "ok"}));
+    // One device, failed at its first attempt; two retries. The update after its OK one is a
+    // first attempt again, not a retry.
+    const QJsonObject firstPass = json["summary"].toObject()["first_pass"].toObject();
+    EXPECT_EQ(firstPass["devices"].toInt(), 1);
+    EXPECT_EQ(firstPass["first_pass"].toInt(), 0);
+    EXPECT_EQ(firstPass["retries"].toInt(), 2);
+    EXPECT_EQ(rows(file).first().value("slot").toString(), QString());
+}
+
 TEST_F(RecordRun, RefusedTargetsTouchNoDevice) {
     auto sim = device(0, fastDevice());
     QFile notes(workFile(QStringLiteral("notes.txt")));

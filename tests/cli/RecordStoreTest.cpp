@@ -64,6 +64,8 @@ UpdateRecord fullRecord(const QString& id, const QDateTime& started) {
     r.seconds = 14.876;
     r.limitSeconds = 14.63;
     r.cliVersion = QStringLiteral("0.1");
+    r.slot = QStringLiteral("bay-3");
+    r.attempt = 2;
     return r;
 }
 
@@ -305,14 +307,18 @@ TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
         QString error;
         ASSERT_TRUE(version1.open(&error, 1)) << error.toStdString();
     }
-    // A record as version 1 kept it: no state, every record ended.
-    const UpdateRecord old = fullRecord(newId(), Noon);
+    // A record as version 1 kept it: no state, every record ended; no slot, no attempt.
+    UpdateRecord old = fullRecord(newId(), Noon);
+    old.slot.clear();
+    old.attempt.reset();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "version1");
         db.setDatabaseName(target().file);
         ASSERT_TRUE(db.open());
         QStringList names = RecordStore::columns();
-        names.removeAll(QStringLiteral("state"));
+        for (const char* later : {"state", "slot", "attempt"}) {
+            names.removeAll(QLatin1String(later));
+        }
         QSqlQuery query(db);
         ASSERT_TRUE(query.prepare(
             QStringLiteral("INSERT INTO update_records (%1) VALUES (%2)")
@@ -325,15 +331,25 @@ TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("version1"));
 
-    RecordStore store(target());
     QString error;
-    ASSERT_TRUE(store.open(&error)) << error.toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
     QList<UpdateRecord> read;
+    {
+        // Read as it is, without the columns later versions add.
+        RecordStore reader(target());
+        ASSERT_TRUE(reader.openForReading(&error)) << error.toStdString();
+        EXPECT_EQ(reader.schemaVersion(), 1);
+        ASSERT_TRUE(reader.read(QDateTime(), &read, &error)) << error.toStdString();
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(recordToJson(read[0]), recordToJson(old));
+    }
+    RecordStore store(target());
+    ASSERT_TRUE(store.open(&error)) << error.toStdString();
+    EXPECT_EQ(store.schemaVersion(), RecordStore::SchemaVersion);
     ASSERT_TRUE(store.read(QDateTime(), &read, &error));
     ASSERT_EQ(read.size(), 1);
     EXPECT_EQ(recordToJson(read[0]), recordToJson(old));
     // Version 3 made the table anew: its indexes came along, and a started record has no end.
+    // Version 4 added the device's index; a record now keeps its slot and attempt.
     UpdateRecord started = fullRecord(newId(), Noon.addSecs(60));
     started.state = RecordStarted;
     started.ended = QDateTime();
@@ -347,19 +363,96 @@ TEST_F(SQLiteStore, MigratesAnOlderSchemaAndRefusesANewerOne) {
             query.exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
                        "'update_records_%'"));
         ASSERT_TRUE(query.next());
-        EXPECT_EQ(query.value(0).toInt(), 2);
+        EXPECT_EQ(query.value(0).toInt(), 3);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    ASSERT_TRUE(store.read(QDateTime(), &read, &error));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(recordToJson(read[1]), recordToJson(started));
 
-    sql(target().file, {QStringLiteral("UPDATE tindra_schema SET version = 4")});
+    sql(target().file, {QStringLiteral("UPDATE tindra_schema SET version = 5")});
     for (const bool reading : {false, true}) {
         RecordStore newer(target());
         EXPECT_FALSE(reading ? newer.openForReading(&error) : newer.open(&error));
         EXPECT_TRUE(
-            error.contains(QStringLiteral("schema version 4, newer than this tindra-cli "
-                                          "knows (3)")))
+            error.contains(QStringLiteral("schema version 5, newer than this tindra-cli "
+                                          "knows (4)")))
             << error.toStdString();
     }
+}
+
+// A device's attempt counts its updates with the same firmware file since its last OK one,
+// whatever became of them; other devices, other firmware and the record itself do not count.
+TEST_F(SQLiteStore, AttemptCountsTheUpdatesSinceTheDevicesLastOkOne) {
+    struct Earlier {
+        const char* serial;
+        char firmware;
+        const char* state;
+        const char* result;
+    };
+    const struct {
+        const char* name;
+        QList<Earlier> earlier;  // oldest first
+        int attempt;
+    } cases[] = {
+        {"a new device", {}, 1},
+        {"after an OK update", {{"0001", 'a', "ended", "OK"}}, 1},
+        {"after failures",
+         {{"0001", 'a', "ended", "OK"},
+          {"0001", 'a', "ended", "Device not found"},
+          {"0001", 'a', "interrupted", "interrupted while writing"},
+          {"0001", 'a', "started", ""}},
+         4},
+        {"an OK update only before the failures",
+         {{"0001", 'a', "ended", "Device not found"},
+          {"0001", 'a', "ended", "OK"},
+          {"0001", 'a', "ended", "Error during erasing"}},
+         2},
+        {"other devices and other firmware",
+         {{"0002", 'a', "ended", "Device not found"},
+          {"0001", 'c', "ended", "Device not found"},
+          {"0001", 'a', "ended", "Device not found"}},
+         2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordStore store(target(QStringLiteral("attempts-%1.db").arg(n++)));
+        QString error;
+        ASSERT_TRUE(store.open(&error)) << error.toStdString();
+        QDateTime at = Noon;
+        for (const Earlier& e : c.earlier) {
+            UpdateRecord r = fullRecord(newId(), at);
+            r.usbSerial = QLatin1String(e.serial);
+            r.firmwareFileSha256 = QString(64, QLatin1Char(e.firmware));
+            r.state = QLatin1String(e.state);
+            r.result = QLatin1String(e.result);
+            if (r.state == RecordStarted) {
+                r.ended = QDateTime();
+            }
+            ASSERT_TRUE(store.write(r, &error)) << error.toStdString();
+            at = at.addSecs(60);
+        }
+        // The record of this very update, already written as started, is not an earlier one.
+        UpdateRecord now = fullRecord(newId(), at);
+        now.state = RecordStarted;
+        now.ended = QDateTime();
+        ASSERT_TRUE(store.write(now, &error)) << error.toStdString();
+        int attempt = 0;
+        ASSERT_TRUE(
+            store.attemptOf(now, QDeadlineTimer(recordbounds::AttemptsMs), &attempt, &error))
+            << error.toStdString();
+        EXPECT_EQ(attempt, c.attempt);
+    }
+
+    // Without an identity there is nothing to count: no attempt rather than a guess.
+    RecordStore store(target());
+    UpdateRecord cable = fullRecord(newId(), Noon);
+    cable.usbSerial.clear();
+    int attempt = 0;
+    QString error;
+    EXPECT_FALSE(
+        store.attemptOf(cable, QDeadlineTimer(recordbounds::AttemptsMs), &attempt, &error));
 }
 
 // A migration that fails half-way leaves the database as it was.
