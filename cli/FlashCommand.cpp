@@ -270,8 +270,11 @@ std::optional<int> acceptHexFile(const CliOptions& options, QString& hexPath) {
 // Every named port checked without opening it; the exit code when any is unusable.
 std::optional<int> checkPorts(const CliOptions& options) {
     bool portsUsable = true;
+    std::vector<std::string> names;
     for (const QString& port : options.ports) {
-        const PortProblem problem = diagnosePort(port.toStdString());
+        names.push_back(port.toStdString());
+    }
+    for (const PortProblem& problem : diagnosePorts(names)) {
         if (problem.kind != PortProblem::Kind::None) {
             print(stderr,
                   QStringLiteral("tindra-cli: %1\n").arg(QString::fromStdString(problem.message)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Why a named port cannot be used, found without opening it: opening a serial port toggles its
 // modem lines, which resets some boards.
@@ -15,6 +16,10 @@ struct PortProblem {
 
 // `comName` is a name the serial component accepts ("COM7").
 PortProblem diagnosePort(const std::string& comName);
+
+// diagnosePort() for every name, in their order, with one search for the holders of them all:
+// a run of many ports would otherwise search every process once for each port.
+std::vector<PortProblem> diagnosePorts(const std::vector<std::string>& comNames);
 
 // Why the serial component could not open `comName`, from the system's answer (`systemError`:
 // errno, or GetLastError on Windows): one line for the user. A port another program holds is

@@ -21,9 +21,8 @@ std::string processText(long pid, const std::string& command) {
     return "process " + std::to_string(pid) + (command.empty() ? std::string() : " " + command);
 }
 
-}  // namespace
-
-PortProblem diagnosePort(const std::string& comName) {
+// What the port's node and this user's rights say; the holders are searched apart.
+PortProblem accessProblem(const std::string& comName) {
     PortProblem problem;
     const serialports::PortAccess access = serialports::accessOf(comName);
     problem.devicePath = access.devicePath;
@@ -59,17 +58,45 @@ PortProblem diagnosePort(const std::string& comName) {
                           "). Fix: add the user to that group (sudo usermod -aG " + access.group +
                           " $USER, then log in again), or run the kit's bridge access script " +
                           InstalledKitFolder + "/usb-bridge-access.sh";
-        return problem;
     }
-    if (const auto holders = serialports::holdersOf(problem.devicePath); !holders.empty()) {
+    return problem;
+}
+
+}  // namespace
+
+PortProblem diagnosePort(const std::string& comName) {
+    return diagnosePorts({comName}).front();
+}
+
+std::vector<PortProblem> diagnosePorts(const std::vector<std::string>& comNames) {
+    std::vector<PortProblem> problems;
+    std::vector<std::string> usable;
+    for (const std::string& comName : comNames) {
+        problems.push_back(accessProblem(comName));
+        if (problems.back().kind == PortProblem::Kind::None) {
+            usable.push_back(problems.back().devicePath);
+        }
+    }
+    const std::vector<std::vector<serialports::Holder>> holders =
+        serialports::holdersOfEach(usable);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < comNames.size(); ++i) {
+        PortProblem& problem = problems[i];
+        if (problem.kind != PortProblem::Kind::None) {
+            continue;
+        }
+        const std::vector<serialports::Holder>& held = holders[next++];
+        if (held.empty()) {
+            continue;
+        }
         std::string names;
-        for (const serialports::Holder& holder : holders) {
+        for (const serialports::Holder& holder : held) {
             names += (names.empty() ? "" : ", ") + processText(holder.pid, holder.command);
         }
         problem.kind = PortProblem::Kind::Held;
-        problem.message = inUse(comName, names, problem.devicePath);
+        problem.message = inUse(comNames[i], names, problem.devicePath);
     }
-    return problem;
+    return problems;
 }
 
 std::string openFailure(const std::string& comName, int systemError) {

@@ -40,6 +40,14 @@ PortProblem diagnosePort(const std::string& comName) {
     return problem;
 }
 
+std::vector<PortProblem> diagnosePorts(const std::vector<std::string>& comNames) {
+    std::vector<PortProblem> problems;
+    for (const std::string& comName : comNames) {
+        problems.push_back(diagnosePort(comName));
+    }
+    return problems;
+}
+
 std::string openFailure(const std::string& comName, int systemError) {
     // A COM port opens for one program only; the others get access denied.
     if (systemError == ERROR_ACCESS_DENIED || systemError == ERROR_SHARING_VIOLATION) {

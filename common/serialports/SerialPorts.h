@@ -93,8 +93,14 @@ PortAccess accessOf(std::string_view comName);
 // as) and those with a descriptor of it open; a process that holds the master of a
 // pseudo-terminal is that terminal's device, not a competitor, unless it locked the terminal
 // too. The system hides the descriptors of other users' processes from an ordinary user: those
-// are found only by their lock. Windows: none; the system does not say.
+// are found only by their lock. Processes of this very program are found by their lock alone:
+// it locks every port it opens, and leaving their descriptors unread keeps the search from
+// growing with the number of them a station runs. Windows: none; the system does not say.
 std::vector<Holder> holdersOf(const std::string& devicePath);
+
+// holdersOf() for several devices, in their order, from one search: the search, not the number
+// of devices, is what costs (on Linux a walk over every process's descriptors).
+std::vector<std::vector<Holder>> holdersOfEach(const std::vector<std::string>& devicePaths);
 
 // A COM name with the USB bridge behind it.
 struct SerialPort {

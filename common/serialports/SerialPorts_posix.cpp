@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,13 @@ long masterIndex(const std::string& process, const std::string& descriptor) {
     return -1;
 }
 
+// The program file a process runs, empty where the system does not show it (another user's).
+std::string programOf(const std::string& process) {
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink((process + "/exe").c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
 std::string commandOf(const std::string& process) {
     std::ifstream comm(process + "/comm");
     std::string name;
@@ -220,6 +228,7 @@ void findHolders(std::vector<Target>& targets) {
     findLockers(targets);
     const dev_t ptmx = makedev(PtmxMajor, PtmxMinor);
     const pid_t self = getpid();
+    const std::string ownProgram = programOf("/proc/self");
     const Dir proc(opendir("/proc"));
     if (!proc) {
         return;
@@ -235,8 +244,12 @@ void findHolders(std::vector<Target>& targets) {
         const std::string process = std::string("/proc/") + entry->d_name;
         std::vector<bool> holds(targets.size(), false);
         std::vector<bool> isDevice(targets.size(), false);
-        // Another user's process, or one that has just ended: no descriptors to see.
-        if (const Dir fds(opendir((process + "/fd").c_str())); fds) {
+        // This program locks every port it opens, so its other processes (a station's workers)
+        // are found by their locks; reading their descriptors would make every worker's search
+        // grow with the number of workers. Another user's process, or one that has just ended:
+        // no descriptors to see.
+        const bool ours = !ownProgram.empty() && programOf(process) == ownProgram;
+        if (const Dir fds(ours ? nullptr : opendir((process + "/fd").c_str())); fds) {
             while (const dirent* fd = readdir(fds.get())) {
                 if (!isNumber(fd->d_name)) {
                     continue;
@@ -359,10 +372,20 @@ PortAccess accessOf(std::string_view comName) {
 }
 
 std::vector<Holder> holdersOf(const std::string& devicePath) {
+    return std::move(holdersOfEach({devicePath}).front());
+}
+
+std::vector<std::vector<Holder>> holdersOfEach(const std::vector<std::string>& devicePaths) {
     std::vector<std::size_t> placeOf;
-    std::vector<Target> targets = targetsOf({devicePath}, placeOf);
+    std::vector<Target> targets = targetsOf(devicePaths, placeOf);
     findHolders(targets);
-    return targets.empty() ? std::vector<Holder>{} : std::move(targets.front().holders);
+    std::vector<std::vector<Holder>> holders(devicePaths.size());
+    for (std::size_t i = 0; i < devicePaths.size(); ++i) {
+        if (placeOf[i] < targets.size()) {
+            holders[i] = std::move(targets[placeOf[i]].holders);
+        }
+    }
+    return holders;
 }
 
 std::vector<SerialPort> listSerialPorts() {

@@ -443,4 +443,8 @@ std::vector<Holder> holdersOf(const std::string&) {
     return {};
 }
 
+std::vector<std::vector<Holder>> holdersOfEach(const std::vector<std::string>& devicePaths) {
+    return std::vector<std::vector<Holder>>(devicePaths.size());
+}
+
 }  // namespace serialports

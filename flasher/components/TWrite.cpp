@@ -48,10 +48,14 @@ void TWrite::run() {
         Written = written;
         Pending = false;
         Changed.notify_all();
-        // Queued to this object, which lives on the main thread: the hand-over runs there, and
-        // the object's destruction, which waits for this thread first, drops one not yet run.
-        QMetaObject::invokeMethod(this, &TWrite::finished, Qt::QueuedConnection);
+        postFinished();
     }
+}
+
+void TWrite::postFinished() {
+    // Queued to this object, which lives on the main thread: the hand-over runs there, and the
+    // object's destruction, which waits for this thread first, drops one not yet run.
+    QMetaObject::invokeMethod(this, &TWrite::finished, Qt::QueuedConnection);
 }
 
 void TWrite::finished() {

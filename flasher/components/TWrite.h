@@ -36,6 +36,8 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void run();
+    // The write thread's hand-over of a finished write to the main thread.
+    void postFinished();
     // Runs on the main thread for a finished write.
     void finished();
 
