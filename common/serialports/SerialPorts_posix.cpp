@@ -246,10 +246,12 @@ void findHolders(std::vector<Target>& targets) {
         std::vector<bool> isDevice(targets.size(), false);
         // This program locks every port it opens, so its other processes (a station's workers)
         // are found by their locks; reading their descriptors would make every worker's search
-        // grow with the number of workers. Another user's process, or one that has just ended:
-        // no descriptors to see.
-        const bool ours = !ownProgram.empty() && programOf(process) == ownProgram;
-        if (const Dir fds(ours ? nullptr : opendir((process + "/fd").c_str())); fds) {
+        // grow with the number of workers. A process whose program the system does not show
+        // has no descriptors to see either: a kernel thread (most of the entries), another
+        // user's process, one that has just ended.
+        const std::string program = programOf(process);
+        const bool walk = !program.empty() && program != ownProgram;
+        if (const Dir fds(walk ? opendir((process + "/fd").c_str()) : nullptr); fds) {
             while (const dirent* fd = readdir(fds.get())) {
                 if (!isNumber(fd->d_name)) {
                     continue;
