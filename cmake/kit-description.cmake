@@ -4,6 +4,7 @@
 #   KIT_NAME KIT_PRODUCT KIT_PUBLISHER KIT_CONTACT KIT_VERSION KIT_SUMMARY
 #   KIT_VERSION_NUMBERS   "3,1,0,0", the version as Windows' version resources number it
 #   KIT_BRIDGES           a list of "vvvv:pppp", small letters
+#   KIT_BRIDGES_TEXT      the same joined by commas, as tindra-cli's --bridge takes them
 #   KIT_DESC_FIRMWARE KIT_DESC_PAGES KIT_DESC_PICTURES KIT_DESC_ICON KIT_DESC_DRIVERS
 #                         absolute paths (KIT_DESC_DRIVERS empty when not named)
 #   KIT_DESC_DRIVER64 KIT_DESC_DRIVER32 KIT_DESC_PAGE_ENCODING
@@ -186,6 +187,8 @@ function(kit_read_description file)
     set(KIT_VERSION_NUMBERS "${numbers}" PARENT_SCOPE)
     set(KIT_SUMMARY "${summary}" PARENT_SCOPE)
     set(KIT_BRIDGES "${bridges}" PARENT_SCOPE)
+    list(JOIN bridges "," bridges_text)
+    set(KIT_BRIDGES_TEXT "${bridges_text}" PARENT_SCOPE)
     set(KIT_DESC_FIRMWARE "${path_of_firmware}" PARENT_SCOPE)
     set(KIT_DESC_PAGES "${path_of_pages}" PARENT_SCOPE)
     set(KIT_DESC_PICTURES "${path_of_pictures}" PARENT_SCOPE)
